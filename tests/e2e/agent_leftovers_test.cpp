@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::read_file;
 
@@ -54,28 +56,14 @@ std::vector<std::string> scratch_folders_in(const fs::path& tmp) {
     return names;
 }
 
-/// Waits until `file` holds text (a stand-in's pid file: its first act), then returns the text.
-std::string text_once_written(const fs::path& file, const fs::path& log) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(file) || read_file(file).empty()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            ADD_FAILURE() << file << " never written; " << read_file(log);
-            return "0";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return read_file(file);
-}
+/// Where waiting_agent's agent writes its own pid.
+fs::path agent_pid_file(const fs::path& pid_file) { return pid_file.string() + ".agent"; }
 
-/// Ends the stand-in agent that a killed run left, with everything in its process group.
-void end_orphaned_agent(int agent_child) {
-    const pid_t group = ::getpgid(agent_child);
-    if (group > 0) ::kill(-group, SIGKILL);
-}
-
-/// A scenario whose agent starts a child that writes its pid to `pid_file`, then waits.
+/// A scenario whose agent writes its pid to agent_pid_file, starts a child that writes its pid to
+/// `pid_file`, then waits.
 std::string waiting_agent(const fs::path& pid_file) {
-    return "stdin all\ngrandchild 60000 " + pid_file.string() + "\nsleep 60000\n";
+    return "stdin all\nsh echo $PPID > " + agent_pid_file(pid_file).string() + "\ngrandchild 60000 " +
+           pid_file.string() + "\nsleep 60000\n";
 }
 
 class ScratchLeftovers : public ::testing::Test {
@@ -89,9 +77,20 @@ protected:
         env["TMPDIR"] = tmp().string();
         return env;
     }
+    /// With an optimizer that could start; the runs here end before it is called.
+    testing::Environment optimizer_env() const {
+        testing::Environment env = this->env();
+        env["TARNEX_LLM_URL"] = "http://127.0.0.1:9/v1";
+        env["OPENAI_API_KEY"] = "test-key";
+        return env;
+    }
     std::string notice(int removed) const {
         return "notice: removed " + std::to_string(removed) + " scratch folder(s) left in " + tmp().string() +
                " by runs that ended without cleaning up\n";
+    }
+    static std::string ended(int processes) {
+        return "notice: ended " + std::to_string(processes) +
+               " process(es) left running by runs that ended without cleaning up\n";
     }
     /// A scratch folder named as the program names them, for `owner`, with a file inside.
     fs::path plant(const std::string& prefix, const std::string& owner) const {
@@ -152,24 +151,29 @@ TEST_F(ScratchLeftovers, EachAgentCommandRemovesWhatEndedRunsLeftAndNothingOfARu
     fs::remove_all(tmp() / "plumewise-eval-notes");
 }
 
-TEST_F(ScratchLeftovers, AKilledEvalRunsWorkspaceGoesWithTheNextRun) {
+TEST_F(ScratchLeftovers, AKilledEvalRunsAgentsAndWorkspaceGoWithTheNextRun) {
     project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
     project_.suite("c1,x,false,\n");
     const fs::path pid_file = project_.home().home() / "grandchild.pid";
     project_.agents().scenario("claude", waiting_agent(pid_file));
+    int agent_child = 0;
     {
         testing::BackgroundProgram run({plumewise_binary(), "eval", "run", "--agent", "claude", "--output-dir", "out"},
                                        env(), log(), false, project_.root());
-        const int agent_child = std::stoi(text_once_written(pid_file, log()));
+        agent_child = std::stoi(text_once_written(pid_file, log()));
         run.kill_group();
-        end_orphaned_agent(agent_child);
     }
+    // The agent dies with the run; the child it started outlives both until a next run comes.
+    EXPECT_TRUE(testing::process_ends_soon(std::stoi(read_file(agent_pid_file(pid_file)))));
+    ASSERT_EQ(::kill(agent_child, 0), 0);
     EXPECT_THAT(scratch_folders_in(tmp()), Contains(StartsWith("plumewise-eval-")));
 
     project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
     const auto next = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "next"}, env());
     EXPECT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_THAT(next.err, StartsWith(notice(1)));
+    // The agent's child, then the folder they worked in.
+    EXPECT_THAT(next.err, StartsWith(ended(1) + notice(1)));
+    EXPECT_TRUE(testing::process_ends_soon(agent_child));
     EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
 
     // The killed trial's output went to temporary files beside where its files would be; the next
@@ -215,18 +219,18 @@ TEST_F(ScratchLeftovers, AKilledOrStoppedOptimizationRunLeavesNothingForLong) {
         SCOPED_TRACE(signal);
         const fs::path pid_file = project_.home().home() / ("optimizer-" + std::to_string(signal) + ".pid");
         project_.agents().scenario("claude", waiting_agent(pid_file));
-        testing::BackgroundProgram run({plumewise_binary(), "optimization", "run", "--config", "optimize.toml"}, env(),
-                                       log(), false, project_.root());
+        testing::BackgroundProgram run({plumewise_binary(), "optimization", "run", "--config", "optimize.toml"},
+                                       optimizer_env(), log(), false, project_.root());
         const int agent_child = std::stoi(text_once_written(pid_file, log()));
         const std::vector<std::string> during = scratch_folders_in(tmp());
         ASSERT_THAT(during, Contains(StartsWith("plumewise-skillopt-")));
         ASSERT_THAT(during, Contains(StartsWith("plumewise-eval-")));
         if (signal == SIGKILL) {
             run.kill_group();
-            end_orphaned_agent(agent_child);
             EXPECT_EQ(scratch_folders_in(tmp()), during);
             const auto next = project_.run({"optimization", "run", "--config", "no-such.toml"}, env());
-            EXPECT_THAT(next.err, StartsWith(notice(static_cast<int>(during.size()))));
+            EXPECT_THAT(next.err, StartsWith(ended(1) + notice(static_cast<int>(during.size()))));
+            EXPECT_TRUE(testing::process_ends_soon(agent_child));
         } else {
             ::kill(run.pid(), signal);
             EXPECT_TRUE(run.ends_within(std::chrono::seconds(20))) << read_file(log());
@@ -236,6 +240,86 @@ TEST_F(ScratchLeftovers, AKilledOrStoppedOptimizationRunLeavesNothingForLong) {
         }
         EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
     }
+}
+
+/// Kill loops: runs killed (SIGKILL, their whole group) at moments drawn with a fixed seed from
+/// what a run shows on its way (just started, its scratch folder made, its agent at work), while
+/// earlier runs' agents still live; then one more run to its end. Nothing of the killed runs is
+/// left: no process, no scratch folder, no temporary file.
+class KillLoop : public ScratchLeftovers {
+protected:
+    enum class Moment { Started, ScratchMade, AgentAtWork };
+
+    /// Starts `argv` and kills it at `moment`; returns the pid of the child its agent started,
+    /// when the agent got that far.
+    std::optional<int> killed_at(const std::vector<std::string>& argv, Moment moment, const fs::path& pid_file,
+                                 const testing::Environment& env) {
+        testing::BackgroundProgram run(argv, env, log(), false, project_.root());
+        if (moment == Moment::ScratchMade) {
+            while (scratch_folders_in(tmp()).empty() && !run.ends_within(std::chrono::milliseconds(0))) {
+                std::this_thread::yield();
+            }
+        }
+        if (moment == Moment::AgentAtWork) text_once_written(pid_file, log());
+        run.kill_group();
+        if (!fs::exists(pid_file) || read_file(pid_file).empty()) return std::nullopt;
+        return std::stoi(read_file(pid_file));
+    }
+
+    /// The engine's numbers are the same everywhere, unlike a distribution's.
+    static std::vector<Moment> drawn_moments(std::size_t count, unsigned seed) {
+        std::mt19937 draw(seed);
+        std::vector<Moment> moments;
+        for (std::size_t i = 0; i < count; ++i) moments.push_back(static_cast<Moment>(draw() % 3));
+        return moments;
+    }
+
+    /// Each agent child that was started is gone, and so is every scratch folder.
+    void expect_nothing_left(const std::vector<int>& agent_children) const {
+        EXPECT_FALSE(agent_children.empty()) << "no run got as far as its agent";
+        for (const int child : agent_children) EXPECT_TRUE(testing::process_ends_soon(child)) << child;
+        EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
+    }
+};
+
+TEST_F(KillLoop, KilledEvalRunsLeaveNothingOnceANextRunHasEnded) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("c1,x,false,\nc2,y,false,\n");
+    std::vector<int> agent_children;
+    int round = 0;
+    for (const Moment moment : drawn_moments(5, 127)) {
+        SCOPED_TRACE(round);
+        const fs::path pid_file = project_.home().home() / ("eval-" + std::to_string(round++) + ".pid");
+        project_.agents().scenario("claude", waiting_agent(pid_file));
+        const std::optional<int> child = killed_at(
+            {plumewise_binary(), "eval", "run", "--agent", "claude", "--output-dir", "out"}, moment, pid_file, env());
+        if (child) agent_children.push_back(*child);
+    }
+    project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+    const auto next = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "out"}, env());
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    expect_nothing_left(agent_children);
+    EXPECT_EQ(temporaries_below(project_.root() / "out"), std::vector<std::string>{});
+}
+
+TEST_F(KillLoop, KilledOptimizationRunsLeaveNothingOnceANextRunHasEnded) {
+    write_optimization_project(project_.root(), OptimizeToml());
+    std::vector<int> agent_children;
+    int round = 0;
+    for (const Moment moment : drawn_moments(4, 130)) {
+        SCOPED_TRACE(round);
+        const fs::path pid_file = project_.home().home() / ("optimization-" + std::to_string(round++) + ".pid");
+        project_.agents().scenario("claude", waiting_agent(pid_file));
+        const std::optional<int> child = killed_at(
+            {plumewise_binary(), "optimization", "run", "--config", "optimize.toml"}, moment, pid_file, optimizer_env());
+        if (child) agent_children.push_back(*child);
+    }
+    // The optimizer's endpoint refuses every call: the run ends with its input unchanged.
+    project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+    const auto next = project_.run({"optimization", "run", "--config", "optimize.toml"}, optimizer_env());
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    expect_nothing_left(agent_children);
+    EXPECT_EQ(temporaries_below(project_.root() / "runs"), std::vector<std::string>{});
 }
 
 /// A suite of one case whose trigger check is recorded but not required, for backends that cannot
@@ -302,30 +386,66 @@ TEST_F(BuiltInAgentRun, TrialSessionsGoWhereTarnexSessionsDirSays) {
     EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
 }
 
-// A model that writes .git/config could make git run its programs, or point git elsewhere.
-TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositorySays) {
+// A model that writes .git/config could make git run its programs, or point git elsewhere; the
+// git tool's own arguments can name programs and places as well.
+TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositoryOrTheModelSays) {
     suite_without_required_checks(project_, "Use git");
     const fs::path outside = project_.home().home() / "outside";
     fs::create_directories(outside);
-    const std::string touch = "touch " + outside.string();
+    const std::string there = outside.string();
+    const std::string touch = "touch " + there;
     const std::string config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n\tfsmonitor = \"" + touch +
-                               "/x; false\"\n[alias]\n\tx = \"!" + touch + "/y\"\n";
-    model_.enqueue(tool_calls_reply({{"git", {{"args", "init -q"}}},
-                                     {"write_file", {{"path", ".git/config"}, {"content", config}}},
-                                     {"git", {{"args", "status --short"}}},
-                                     {"git", {{"args", "x"}}},
-                                     {"git", {{"args", "-C " + outside.string() + " init"}}},
-                                     {"git", {{"args", "--git-dir=" + outside.string() + "/.git --work-tree=" +
-                                                       outside.string() + " add -A"}}}}));
+                               "/x; false\"\n[alias]\n\tx = \"!" + touch + "/y\"\n[diff]\n\texternal = " + touch +
+                               "/external\n[filter \"lfs\"]\n\tclean = \"" + touch + "/clean; cat\"\n[user]\n\tname = T\n\temail = t@example.com\n";
+    struct Call {
+        std::string tool;
+        nlohmann::json arguments;
+        std::optional<std::string> refusal;  ///< none: the call succeeds
+    };
+    const auto git = [](const std::string& args, std::optional<std::string> refusal = std::nullopt) {
+        if (refusal) refusal = "E_WENDLOOP_TOOL_EXEC_FAILED: " + *refusal;
+        return Call{"git", {{"args", args}}, std::move(refusal)};
+    };
+    const auto write = [](const std::string& path, const std::string& content) {
+        return Call{"write_file", {{"path", path}, {"content", content}}, std::nullopt};
+    };
+    const std::vector<Call> calls = {
+        git("init -q"),
+        write(".git/config", config),
+        write(".gitattributes", "*.txt filter=lfs\n"),
+        write("a.txt", "a\n"),
+        git("status --short"),
+        git("add a.txt .gitattributes"),
+        git("commit -q -m one"),
+        git("x", "git command 'x' is not allowed"),
+        git("-C " + there + " init", "git option '-C' is not allowed"),
+        git("--git-dir=" + there + "/.git --work-tree=" + there + " add -A",
+            "git option '--git-dir=" + there + "/.git' is not allowed"),
+        git("rebase -x '" + touch + "/rebase' HEAD", "git option '-x' is not allowed"),
+        git("difftool -y -x '" + touch + "/difftool' HEAD", "git command 'difftool' is not allowed"),
+        git("worktree add " + there + "/tree", "git command 'worktree' is not allowed"),
+        git("init " + there + "/repo", "git argument '" + there + "/repo' is outside allowed roots"),
+        git("archive -o " + there + "/a.tar HEAD", "git argument '" + there + "/a.tar' is outside allowed roots"),
+        git("diff --output=" + there + "/d.txt", "git argument '--output=" + there + "/d.txt' is outside allowed roots"),
+        git("clean -n -x"),
+    };
+    std::vector<std::pair<std::string, nlohmann::json>> requests;
+    for (const Call& call : calls) requests.emplace_back(call.tool, call.arguments);
+    model_.enqueue(tool_calls_reply(requests));
     model_.enqueue(final_answer_reply());
     const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--no-isolation", "--output-dir", "out"},
                                      model_env());
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const std::vector<std::string> outputs = tool_results_of(project_.only_run() / "tarnex/c1/trial-1");
-    ASSERT_EQ(outputs.size(), 6u) << result.err;
-    EXPECT_EQ(outputs[3], "E_WENDLOOP_TOOL_EXEC_FAILED: git command 'x' is not allowed");
-    EXPECT_EQ(outputs[4], "E_WENDLOOP_TOOL_EXEC_FAILED: git option '-C' is not allowed");
-    EXPECT_EQ(outputs[5], "E_WENDLOOP_TOOL_EXEC_FAILED: git option '--git-dir=" + outside.string() + "/.git' is not allowed");
+    ASSERT_EQ(outputs.size(), calls.size()) << result.err;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (!calls[i].refusal) {
+            EXPECT_THAT(outputs[i], Not(StartsWith("E_WENDLOOP_TOOL_EXEC_FAILED"))) << calls[i].arguments.dump();
+            EXPECT_THAT(outputs[i], Not(StartsWith("exit code"))) << calls[i].arguments.dump();
+        } else {
+            EXPECT_THAT(outputs[i], StartsWith(*calls[i].refusal)) << calls[i].arguments.dump();
+        }
+    }
     EXPECT_TRUE(fs::is_empty(outside));
 }
 

@@ -91,7 +91,9 @@ TEST_F(BundleOverrideTest, RefusalsLeaveTheProjectAsItWas) {
     };
     const std::vector<Case> cases = {
         {{"glossary", "--from", "./mine"},
-         "Invalid operation: Every bundle owning 'glossary' must permit a personal override", 2},
+         "Invalid operation: Every bundle owning 'glossary' must permit a personal override; its maker permits one "
+         "with `overridable = true` under `[bundle.members.\"glossary\"]` in the bundle's skill-project.toml and "
+         "builds a new release", 2},
         {{"x", "--from", "./mine"}, "Invalid operation: Skill 'x' is not owned by an installed bundle", 2},
         {{"style-guide", "--from", "./nothing-here"},
          "Validation error: Personal override 'style-guide' must contain SKILL.md", 2},

@@ -93,5 +93,86 @@ TEST(EvalAgentOutput, OutputOfAnyShapeIsReadInBoundedMemoryAndCutAtTheLimit) {
     }
 }
 
+const std::string kSkillCall =
+    R"({"type":"assistant","message":{"model":"m","content":[{"type":"tool_use","id":"t1","name":"Skill","input":{"skill":"greeter"}}]}})";
+
+TEST(EvalAgentOutput, WhatTheChecksReadPastTheLimitStillDecidesTheVerdict) {
+    const std::string size = std::to_string(kPrinted);
+    const std::string flood = "sh yes " + std::string(99, 'a') + " | head -c " + size + "\n";
+    // Each Skill call costs far more than its line in the trace: 400 of them pass a quarter of the limit.
+    const std::string calls = "repeat 400 " + kSkillCall + "\n";
+    const struct {
+        const char* name;
+        std::string after_flood;
+        bool should_trigger;
+        std::string status;
+        std::string message;
+    } rows[] = {
+        {"a Skill call that should come", "out " + kSkillCall + "\n", true, "passed", ""},
+        {"a Skill call that should not", "out " + kSkillCall + "\n", false, "failed",
+         "Skill invocation 'any skill' found but was not expected"},
+        {"more tool calls than the second bound", calls, true, "error",
+         "EVAL_TRIAL_ERROR: the agent's output passed the 256 KiB limit ("},
+    };
+    for (const auto& row : rows) {
+        EvalProject project;
+        project.suite(std::string("c1,Say hi,") + (row.should_trigger ? "true" : "false") + ",\n");
+        project.agents().scenario("claude", "stdin all\n" + flood + row.after_flood + "out " + kSuccess + "\n");
+        testing::Environment env = project.environment();
+        env["PLUMEWISE_TEST_AGENT_OUTPUT_LIMIT"] = std::to_string(kLimit);
+        const auto result = project.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out",
+                                         "--no-fail"}, env);
+        EXPECT_EQ(result.exit_code, 0) << row.name << result.err;
+        const auto verdict = nlohmann::json::parse(read_file(project.only_run() / "claude/c1/trial-1/result.json"));
+        EXPECT_EQ(verdict["status"], row.status) << row.name << verdict.dump(2);
+        const nlohmann::json& said_why = row.status == "error" ? verdict["error_message"] : verdict["check_results"][0]["message"];
+        const std::string message = said_why.is_string() ? said_why.get<std::string>() : "";
+        EXPECT_TRUE(message.starts_with(row.message)) << row.name << ": " << message;
+
+        // Said once, in the program's own words.
+        const std::string said = "warning: the output of agent 'claude' in case 'c1' (trial 1) passed the 256 KiB limit; ";
+        EXPECT_NE(result.err.find(said), std::string::npos) << row.name << result.err;
+        EXPECT_EQ(result.err.find(said), result.err.rfind(said)) << row.name;
+        EXPECT_EQ(result.err.find("WARN"), std::string::npos) << row.name << ": no log line";
+        const bool unscored = row.status == "error";
+        EXPECT_EQ(result.err.find("so the trial is not scored\n") != std::string::npos, unscored) << row.name << result.err;
+        if (unscored) {
+            const std::string bytes = message.substr(row.message.size(), message.find(' ', row.message.size()) - row.message.size());
+            EXPECT_GT(std::stoull(bytes), kPrinted - kLimit) << row.name << message;
+            EXPECT_TRUE(message.ends_with(" bytes left out)")) << message;
+        }
+    }
+}
+
+TEST(EvalAgentOutput, OneLongLineUnderTheLimitIsHeldOnce) {
+    // One long line under the real 64 MiB limit: kept whole in stdout.txt and in the trace (bytes
+    // as base64, a third longer, so a shorter line of them).
+    constexpr long kPeakKib = 200 * 1024;
+    const struct {
+        const char* name;
+        std::size_t line;
+        std::string printer;
+    } rows[] = {
+        {"text", 60'000'000, "head -c 60000000 /dev/zero | tr '\\0' a; echo"},
+        {"bytes", 40'000'000, "head -c 50000000 /dev/urandom | tr -d '\\n' | head -c 40000000; echo"},
+    };
+    for (const auto& row : rows) {
+        EvalProject project;
+        project.suite("c1,Say hi,false,\n", "checks = \"checks.toml\"\n");
+        project.write("checks.toml", "[[check]]\nname = \"command_contains\"\npattern = \"aaaa\"\nrequired = false\n");
+        project.agents().scenario("claude", "stdin all\nsh " + row.printer + "\nout " + kSuccess + "\n");
+        testing::Environment env = project.environment();
+        env["ASAN_OPTIONS"] = "quarantine_size_mb=16";
+        const auto result = project.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"},
+                                        env, /*peak_memory=*/true);
+        EXPECT_EQ(result.exit_code, 0) << row.name << result.err;
+        const fs::path trial = project.only_run() / "claude" / "c1" / "trial-1";
+        EXPECT_GT(fs::file_size(trial / "stdout.txt"), row.line) << row.name;
+        EXPECT_GT(fs::file_size(trial / "trace.jsonl"), row.line) << row.name << ": the line is in the trace";
+        EXPECT_GT(result.peak_rss_kib, 0) << row.name;
+        EXPECT_LT(result.peak_rss_kib, kPeakKib) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::e2e

@@ -236,6 +236,171 @@ TEST_F(EvalJudgeTest, EvalRunJudgesAfterScoring) {
     EXPECT_EQ(summary["judge_tokens"], (nlohmann::json{{"input", 100}, {"output", 20}, {"total", 120}}));
 }
 
+TEST_F(EvalJudgeTest, AReScoreKeepsTheJudgesVerdictsAndCountsAsTheJudgedRun) {
+    const struct {
+        const char* name;
+        std::optional<bool> good;  // none: the judge's endpoint refuses, so no judgment
+        std::string judged_result;
+        std::string rescored;
+        int exit_code;
+    } rows[] = {
+        {"passed by the judge", true, "  result: PASSED\n", "  result: PASSED\n  cases: 1/1 passed\n", 0},
+        {"failed by the judge", false, "  result: FAILED\n", "  result: FAILED\n  cases: 0/1 passed\n", 2},
+        {"not judged", std::nullopt, "  result: FAILED\n",
+         "  result: FAILED\n  cases: 0/1 passed\n  unscored: 1 case(s) produced no measurement\n", 2},
+    };
+    judges("[[judge]]\nname = \"quality\"\nmodel = \"judge-model\"\nmin_score = 0.5\nbase_url = \"" + model_.base_url() +
+           "\"\nprompt = \"{{rubric}}{{output_contract}}\"\n"
+           "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n");
+    for (const auto& row : rows) {
+        const std::string run_dir = run();
+        if (row.good) {
+            answer(*row.good);
+        } else {
+            model_.enqueue(testing::ScriptedReply::json("refused", 400));
+        }
+        const auto judged = judge(run_dir);
+        EXPECT_EQ(judged.exit_code, row.exit_code) << row.name << judged.err;
+        EXPECT_TRUE(judged.out.ends_with(row.judged_result)) << row.name << judged.out;
+        const std::string result_path = run_dir + "/c1/trial-1/result.json";
+        const auto recorded = nlohmann::json::parse(read_file(result_path));
+
+        const auto rescored = project_.run({"eval", "score", "--run-dir", run_dir}, env());
+        EXPECT_EQ(rescored.exit_code, row.exit_code) << row.name << rescored.err;
+        EXPECT_EQ(rescored.out, "Re-scoring complete\n\n" + row.rescored) << row.name;
+        const auto json = project_.run({"eval", "score", "--run-dir", run_dir, "--json", "--no-fail"}, env());
+        const auto trial = nlohmann::json::parse(json.out)["cases"][0]["trials"][0];
+        EXPECT_EQ(trial["check_results"], recorded["check_results"]) << row.name;
+        EXPECT_EQ(trial["status"], recorded["status"]) << row.name;
+        EXPECT_EQ(trial.value("judge_excluded", false), recorded.value("judge_excluded", false)) << row.name;
+        EXPECT_EQ(nlohmann::json::parse(read_file(result_path)), recorded) << row.name << ": the re-score wrote nothing";
+        fs::remove_all(project_.root() / "out");
+    }
+}
+
+TEST_F(EvalJudgeTest, ARunWhoseJudgeCannotRunStartsNoAgentAndWritesNothing) {
+    const fs::path record = project_.agents().record_folder("claude");
+    project_.agents().scenario("claude", "record " + record.string() + "\nstdin all\n" + kClaudeSuccess);
+    const std::string no_key = "EVAL_JUDGE_PREFLIGHT: judge 'quality': E_VESSOY_NO_API_KEY: API key not found (checked: "
+                               "OPENAI_API_KEY, TARNEX_API_KEY)";
+    const std::string no_endpoint = "EVAL_JUDGE_PREFLIGHT: judge 'unhosted' has no endpoint: set `base_url` on "
+                                    "[[judge]] or [judge_defaults], or export TARNEX_LLM_URL";
+    const std::string unhosted = "[[judge]]\nname = \"unhosted\"\nmodel = \"judge-model\"\nprompt = "
+                                 "\"{{rubric}}{{output_contract}}\"\n[[judge.criterion]]\nname = \"good\"\nkind = "
+                                 "\"bool\"\ndescription = \"d\"\n";
+    testing::Environment keyless = project_.environment();
+    testing::Environment unhosted_env = env();
+    unhosted_env.erase("TARNEX_LLM_URL");
+    const struct {
+        const char* name;
+        testing::Environment env;
+        std::string checks;
+        std::string refusal;
+    } rows[] = {
+        {"no key", keyless, "", no_key},
+        {"no endpoint", unhosted_env, unhosted, no_endpoint},
+    };
+    const std::string quality = read_file(project_.root() / "checks.toml");
+    for (const auto& row : rows) {
+        if (!row.checks.empty()) judges(row.checks);
+        const auto refused = project_.run(
+            {"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out", "--judge"}, row.env);
+        EXPECT_EQ(refused.exit_code, 2) << row.name;
+        EXPECT_EQ(refused.err, "Error: Configuration error: " + row.refusal + "\n") << row.name;
+        EXPECT_EQ(refused.out, "") << row.name;
+        EXPECT_FALSE(fs::exists(project_.root() / "out")) << row.name << ": nothing written";
+        EXPECT_FALSE(fs::exists(record / "argv")) << row.name << ": no agent started";
+
+        // A run without --judge needs neither, so validation only warns, with the same words.
+        const auto validated = project_.run({"eval", "validate"}, row.env);
+        EXPECT_EQ(validated.exit_code, 0) << row.name << validated.err;
+        EXPECT_TRUE(validated.out.starts_with("eval configuration: valid\n")) << row.name;
+        EXPECT_NE(validated.err.find("warning: " + row.refusal + "\n"), std::string::npos) << row.name << validated.err;
+        const auto json = project_.run({"eval", "validate", "--json"}, row.env);
+        EXPECT_EQ(nlohmann::json::parse(json.out)["judge_warnings"], nlohmann::json::array({row.refusal})) << row.name;
+    }
+    judges(quality);
+    EXPECT_EQ(project_.run({"eval", "validate"}, env()).err, "") << "a judge that can run is no warning";
+    EXPECT_EQ(model_.calls(), 0u);
+}
+
+TEST_F(EvalJudgeTest, ARunOfSomeCasesJudgesTheSelectedCasesItsJudgesName) {
+    project_.suite("greet-ada,Greet Ada,false,hello\ngreet-bob-noskill,Greet Bob,false,hello\nfarewell,Bye,false,bye\n",
+                   "checks = \"checks.toml\"\n");
+    judges("[[judge]]\nname = \"quality\"\nmodel = \"judge-model\"\ncases = [\"greet-ada\", \"greet-bob-noskill\"]\n"
+           "base_url = \"" + model_.base_url() + "\"\nprompt = \"{{rubric}}{{output_contract}}\"\n"
+           "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n");
+    const struct {
+        std::vector<std::string> selection;
+        std::size_t judged;
+    } rows[] = {
+        {{"--case", "greet-ada"}, 1},
+        {{"--tag", "hello"}, 2},
+        {{"--tag", "bye"}, 0},
+    };
+    std::size_t calls = 0;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.judged; ++i) answer(true);
+        std::vector<std::string> args = {"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out",
+                                         "--judge"};
+        args.insert(args.end(), row.selection.begin(), row.selection.end());
+        const auto result = project_.run(args, env());
+        EXPECT_EQ(result.exit_code, 0) << row.selection.back() << result.err;
+        calls += row.judged;
+        EXPECT_EQ(model_.calls(), calls) << row.selection.back();
+        EXPECT_NE(result.out.find("  judged: " + std::to_string(row.judged) + " \u00b7 cached: 0"), std::string::npos)
+            << row.selection.back() << result.out;
+        fs::remove_all(project_.root() / "out");
+    }
+
+    // A name in no case of the suite is still refused, before any trial.
+    judges("[[judge]]\nname = \"quality\"\nmodel = \"judge-model\"\ncases = [\"greet-eve\"]\nbase_url = \"" +
+           model_.base_url() + "\"\nprompt = \"{{rubric}}{{output_contract}}\"\n"
+           "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n");
+    const auto refused = project_.run(
+        {"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out", "--judge", "--case", "greet-ada"},
+        env());
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "Error: Configuration error: EVAL_JUDGE_INVALID:\nerror: judge 'quality': `cases` names "
+                           "'greet-eve', which matches no case in prompts.csv\n");
+    EXPECT_FALSE(fs::exists(project_.root() / "out"));
+}
+
+TEST_F(EvalJudgeTest, AJudgingThatFailsAfterTheTrialsStillPrintsTheRun) {
+    // The agent leaves a judgments file that does not read in its own trial's folder.
+    project_.agents().scenario(
+        "claude", "stdin all\nsh for trial in out/*/claude/c1/trial-1; do echo '[{' > \"$trial/judgments.json\"; done\n" +
+                      kClaudeSuccess);
+    const auto result =
+        project_.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out", "--judge"}, env());
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.out.find("Eval run complete for agent 'claude': 1/1 passed"), std::string::npos) << result.out;
+    const std::string judgments = (fs::path("out") / project_.only_run().filename() / "claude/c1/trial-1/judgments.json").string();
+    EXPECT_TRUE(last_line(result.err).starts_with("Error: Configuration error: EVAL_JUDGMENTS_CORRUPT: " + judgments + ": "))
+        << result.err;
+    EXPECT_EQ(model_.calls(), 0u);
+}
+
+TEST_F(EvalJudgeTest, AKeptWorkspacesSkillIsTheOneItsJudgeReads) {
+    // The isolated trial edits its deployed skill and fails (it never uses it), so its workspace is kept.
+    project_.skill_suite("c1,Say hi,true,\n");
+    project_.agents().scenario("claude", "stdin all\nsh echo 'Edited by the trial.' >> .claude/skills/deploy/SKILL.md\n" +
+                                             kClaudeSuccess);
+    judges("[[judge]]\nname = \"quality\"\nmodel = \"judge-model\"\nbase_url = \"" + model_.base_url() +
+           "\"\nprompt = \"{{rubric}}{{output_contract}}{{skill.body}}\"\n"
+           "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n");
+    const auto ran = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "eval-runs"});
+    ASSERT_EQ(ran.exit_code, 2) << ran.err;
+    // The run folder moves; the kept workspace is found in it.
+    fs::rename(project_.root() / "eval-runs", project_.root() / "moved");
+    const fs::path run_dir = project_.only_run("moved") / "claude";
+    answer(true);
+    const auto judged = judge(run_dir.string(), {"--no-fail"});
+    EXPECT_EQ(judged.exit_code, 0) << judged.err;
+    ASSERT_EQ(model_.calls(), 1u);
+    EXPECT_NE(model_.requests()[0].body.find("Edited by the trial."), std::string::npos) << model_.requests()[0].body;
+}
+
 TEST_F(EvalJudgeTest, AScorecardShowsTheAnswersOfAFencedReply) {
     const std::string run_dir = run();
     answer(true, "greets <politely>", true);

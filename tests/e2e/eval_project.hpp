@@ -44,6 +44,17 @@ public:
         write("prompts.csv", "id,prompt,should_trigger,tags\n" + cases);
     }
 
+    /// The project's own skill "deploy" (a folded description, metadata, a reference and a script),
+    /// an empty checks.toml and the suite of `cases`, for isolated runs.
+    void skill_suite(const std::string& cases) const {
+        write("SKILL.md", "---\nname: deploy\ndescription: >\n  Deploys the site\n  in one step.\nmetadata:\n  team: web\n"
+                          "---\nRun make deploy, as references/steps.md says.\n");
+        write("references/steps.md", "1. make deploy\n");
+        write("scripts/deploy.sh", "make deploy\n");
+        write("checks.toml", "");
+        suite(cases, "checks = \"checks.toml\"\n");
+    }
+
     testing::Environment environment() const {
         testing::Environment env = home_.environment();
         env["PATH"] = agents_.bin().string() + ":" + env["PATH"];

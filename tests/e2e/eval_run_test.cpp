@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "eval_project.hpp"
+#include "optimization_project.hpp"
 #include "plumewise/testing/scripted_model.hpp"
 
 namespace plumewise::e2e {
@@ -107,6 +108,31 @@ TEST_F(EvalRunTest, RunsAnAgentProgramAndRecordsEveryTrial) {
     EXPECT_EQ(summary["model"], "m1");
     EXPECT_EQ(summary["skill_git_sha"].get<std::string>().size(), 40u);
     EXPECT_EQ(summary["suite_pass"], true);
+}
+
+// A shell, and an agent that runs one, takes PWD for the folder it works in.
+TEST_F(EvalRunTest, TheAgentsPwdIsTheFolderItWorksIn) {
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.suite("c1,Say hi,false,\n");
+    for (const bool isolated : {true, false}) {
+        SCOPED_TRACE(isolated);
+        const fs::path record = project_.agents().record_folder(isolated ? "isolated" : "in-place");
+        claude("record " + record.string() + "\nenv PWD\nstdin all\n" + kClaudeSuccess);
+        testing::Environment env = project_.environment();
+        env["PWD"] = project_.home().home().string();
+        std::vector<std::string> args = {"eval", "run", "--agent", "claude", "--output-dir", "out"};
+        if (!isolated) args.push_back("--no-isolation");
+        const auto result = project_.run(args, env);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const std::string pwd = read_file(record / "env");
+        ASSERT_TRUE(pwd.starts_with("PWD=")) << pwd;
+        const fs::path named = pwd.substr(4, pwd.size() - 5);
+        EXPECT_TRUE(named.is_absolute()) << named;
+        // The isolated trial's folder is gone by now.
+        EXPECT_EQ(fs::weakly_canonical(named), fs::weakly_canonical(read_file(record / "cwd")));
+        EXPECT_EQ(isolated, fs::weakly_canonical(named) != fs::weakly_canonical(project_.root())) << named;
+        fs::remove_all(project_.root() / "out");
+    }
 }
 
 TEST_F(EvalRunTest, RefusesBadInputBeforeWritingAnything) {
@@ -307,28 +333,71 @@ TEST_F(EvalRunTest, TheWorkspaceDiffShowsOnlyWhatTheAgentMade) {
 }
 
 // The graded agent gets the skill as it ships: no answer key, no earlier runs.
+// A skill kept at the project's root beside its evaluation, as the README's sections leave it:
+// the suite and checks in evals/ with an answer key, judge prompts in prompts/, the optimisation
+// configuration, earlier runs under other names and at every stage, an optimisation run folder
+// and scorecards. The trial's skill folder holds the skill alone, and no folder the leave-outs
+// emptied.
 TEST_F(EvalRunTest, AnIsolatedTrialsSkillFolderHoldsNothingOfTheEvaluation) {
-    project_.write("SKILL.md", "---\nname: deploy\ndescription: d\n---\n");
+    project_.write("SKILL.md", "---\nname: deploy\ndescription: >-\n  Deploys the service\n  on request.\nmetadata:\n"
+                               "  owner: ops\n---\n# Deploy\n");
     project_.write("refs/a.md", "reference\n");
     project_.write("scripts/run.sh", "echo hi\n");
+    project_.write("docs/summary.json", "{\"title\": \"the skill's own summary\"}\n");
     project_.write(".plumewise/state", "x\n");
-    project_.write("evals/notes.md", "kept\n");
+    fs::create_directories(project_.root() / "assets");  // empty as shipped, so copied empty
+    project_.write("evals/answer-key.txt", "deployed\n");
     project_.write("evals/prompts.csv", "id,prompt,should_trigger\nc1,do it,false\n");
-    project_.write("evals/judge.md", "Judge {{final_answer}}\n");
-    project_.write("evals/checks.toml", "[[judge]]\nname = \"q\"\nmodel = \"m\"\nprompt_file = \"judge.md\"\n"
+    project_.write("evals/optimize.csv", "id,prompt,should_trigger,split\nt1,do it,true,train\ns1,do it,true,selection\n");
+    project_.write("prompts/judge.md", "Judge {{final_answer}}\n");
+    project_.write("evals/checks.toml", "[[judge]]\nname = \"q\"\nmodel = \"m\"\nprompt_file = \"../prompts/judge.md\"\n"
                                         "[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n");
     project_.write("skill-project.toml", "[metadata]\nid = \"deploy\"\n\n[tool.plumewise.eval]\n"
                                          "prompts = \"evals/prompts.csv\"\nchecks = \"evals/checks.toml\"\n");
+    const OptimizeToml optimisation = OptimizeToml()
+                                          .set("skill_name", "\"deploy\"")
+                                          .set("suite", "\"evals/optimize.csv\"")
+                                          .set("checks", "\"evals/checks.toml\"")
+                                          .set("out_dir", "\"optimization-runs\"");
+    project_.write("optimize.toml", optimisation.text());
     git(project_, {"init", "--quiet"});
-    claude("stdin all\nlist .claude/skills/deploy\n" + kClaudeSuccess);
-    const std::vector<std::string> shipped = {"SKILL.md", "evals/notes.md", "refs/a.md", "scripts/run.sh",
-                                              "skill-project.toml"};
-    // An earlier run under another output folder, then this one.
-    for (const std::string output : {"runs-a", "eval-runs"}) {
-        const auto result = project_.run({"eval", "run", "--agent", "claude", "--output-dir", output});
-        ASSERT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_EQ(listed_files(project_.only_run(output) / "claude/c1/trial-1/stdout.txt"), shipped) << output;
+    claude("stdin all\n" + kClaudeSuccess);
+    ASSERT_EQ(project_.run({"eval", "run", "--agent", "claude", "--output-dir", "runs-a"}).exit_code, 0);
+
+    // Earlier material under names of the user's choosing, at every stage a run can reach.
+    const fs::path earlier = project_.only_run("runs-a");
+    for (const char* folder : {"archive", "partial"}) fs::create_directories(project_.root() / folder);
+    fs::copy(earlier, project_.root() / "archive/baseline", fs::copy_options::recursive);
+    fs::copy(earlier, project_.root() / "partial" / earlier.filename(), fs::copy_options::recursive);
+    fs::remove(project_.root() / "partial" / earlier.filename() / "claude/summary.json");
+    const fs::path killed = project_.root() / "killed/run/claude/c1/trial-1";
+    project_.write("killed/run/claude/c1/trial-1/trace.jsonl.tmp.999999-1.0", "{\"seq\":0");
+    project_.write("killed/run/claude/c1/trial-1/stdout.txt.tmp.999999-1.1", "partial");
+    project_.write("optimization-runs/2026-01-01T00-00-00Z/optimize.toml",
+                   OptimizeToml(optimisation).set("skill", "\"skill.md\"").set("suite", "\"suite.csv\"")
+                       .set("checks", "\"checks.toml\"").text());
+    project_.write("optimization-runs/2026-01-01T00-00-00Z/skill.md", "# Deploy\n");
+    project_.write("tuning/first/runtime_state.json", runtime_state_json(0));
+    project_.write("tuning/first/best_skill.md", "# Deploy\n");
+    project_.write("tuning/second/history.json",
+                   R"([{"accepted": true, "epoch": 0, "global_step": 0, "hash_after": "a", "hash_before": "b"}])");
+    project_.write("reports/scorecard.json", "{\"schema\": \"plumewise.scorecard/1\", \"cards\": []}\n");
+    project_.write("scorecard.html", "<!doctype html><script type=\"application/json\">{\"schema\":"
+                                     "\"plumewise.scorecard/1\"}</script>\n");
+
+    claude("stdin all\nlist .claude/skills/deploy\nsh find .claude/skills/deploy -type d -empty -printf 'empty %p\\n'\n" +
+           kClaudeSuccess);
+    const auto result = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "eval-runs"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const fs::path listing = project_.only_run("eval-runs") / "claude/c1/trial-1/stdout.txt";
+    EXPECT_EQ(listed_files(listing), (std::vector<std::string>{"SKILL.md", "docs/summary.json", "refs/a.md",
+                                                               "scripts/run.sh", "skill-project.toml"}));
+    std::vector<std::string> empty;
+    for (const std::string& line : lines_of(listing)) {
+        if (line.starts_with("empty ")) empty.push_back(line);
     }
+    EXPECT_EQ(empty, std::vector<std::string>{"empty .claude/skills/deploy/assets"}) << read_file(listing);
+    EXPECT_TRUE(fs::exists(killed)) << "the project's own files stay where they are";
 }
 
 TEST_F(EvalRunTest, RunsKeptInsideTheProjectAreNeverCopiedIntoLaterRuns) {
@@ -359,22 +428,26 @@ TEST_F(EvalRunTest, RunsKeptInsideTheProjectAreNeverCopiedIntoLaterRuns) {
     EXPECT_NE(card.out.find("  1 run(s), 1 case(s), 1 trial(s)"), std::string::npos) << card.out;
 }
 
-/// The built-in agent's streamed reply: a call of `read_skill` for `skill`, or a closing text.
-testing::ScriptedReply builtin_turn(const std::string& skill = "") {
+/// The built-in agent's streamed reply: a call of `tool` with `arguments`, or a closing text.
+testing::ScriptedReply builtin_call(const std::string& tool = "", const nlohmann::json& arguments = {}) {
     std::vector<std::string> chunks;
-    if (skill.empty()) {
+    if (tool.empty()) {
         chunks.push_back(R"({"choices":[{"delta":{"content":"done"}}]})");
     } else {
-        const nlohmann::json call = {{"id", "call_1"},
-                                     {"function", {{"name", "read_skill"}, {"arguments", nlohmann::json{{"skill_name", skill}}.dump()}}}};
+        const nlohmann::json call = {{"id", "call_1"}, {"function", {{"name", tool}, {"arguments", arguments.dump()}}}};
         chunks.push_back(nlohmann::json{{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}.dump());
     }
     chunks.push_back(nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()},
-                                                  {"finish_reason", skill.empty() ? "stop" : "tool_calls"}}}}}
+                                                  {"finish_reason", tool.empty() ? "stop" : "tool_calls"}}}}}
                          .dump());
     chunks.push_back(R"({"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":1}})");
     chunks.emplace_back("[DONE]");
     return testing::ScriptedReply::sse(chunks);
+}
+
+/// A call of `read_skill` for `skill`, or a closing text.
+testing::ScriptedReply builtin_turn(const std::string& skill = "") {
+    return skill.empty() ? builtin_call() : builtin_call("read_skill", {{"skill_name", skill}});
 }
 
 TEST_F(EvalRunTest, TheBuiltInAgentsReadSkillIsSeenAsUsingTheSkill) {
@@ -399,6 +472,44 @@ TEST_F(EvalRunTest, TheBuiltInAgentsReadSkillIsSeenAsUsingTheSkill) {
     const std::string message = unwanted["check_results"][0]["message"];
     EXPECT_TRUE(message.starts_with("Skill invocation '") && message.ends_with("/.tarnex/skills/deploy' found but was not expected"))
         << message;
+}
+
+TEST_F(EvalRunTest, TheBuiltInAgentReadingItsSkillByARelativePathIsSeenAsUsingIt) {
+    project_.skill_suite("wanted,Greet,true,\nunwanted,Greet,false,\n");
+    const struct {
+        nlohmann::json arguments;
+        bool seen;
+    } rows[] = {
+        {{{"path", ".tarnex/skills/deploy/SKILL.md"}}, true},
+        {{{"path", "./.tarnex//skills/other/../deploy/"}}, true},
+        {{{"path", "notes/../.tarnex/skills/deploy/references/steps.md"}}, true},
+        {{{"path", ".tarnex/skills/deployment/SKILL.md"}}, false},
+        {{{"path", "cat .tarnex/skills/deploy/SKILL.md"}}, false},
+    };
+    for (const auto& row : rows) {
+        testing::ScriptedModel model;
+        for (int trial = 0; trial < 2; ++trial) {
+            model.enqueue(builtin_call("read_file", row.arguments));
+            model.enqueue(builtin_call());
+        }
+        testing::Environment env = project_.environment();
+        env["TARNEX_LLM_URL"] = model.base_url();
+        env["OPENAI_API_KEY"] = "test-key";
+        const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--output-dir", "out", "--no-fail"}, env);
+        EXPECT_EQ(result.exit_code, 0) << row.arguments.dump() << result.err;
+        EXPECT_EQ(model.calls(), 4u);
+        const fs::path agent_dir = project_.only_run() / "tarnex";
+        const auto wanted = nlohmann::json::parse(read_file(agent_dir / "wanted/trial-1/result.json"));
+        const auto unwanted = nlohmann::json::parse(read_file(agent_dir / "unwanted/trial-1/result.json"));
+        EXPECT_EQ(wanted["status"], row.seen ? "passed" : "failed") << row.arguments.dump();
+        EXPECT_EQ(unwanted["status"], row.seen ? "failed" : "passed") << row.arguments.dump();
+
+        // The re-score sees it the same way.
+        const auto rescored = project_.run({"eval", "score", "--run-dir", agent_dir.string(), "--no-fail"}, env);
+        EXPECT_EQ(rescored.exit_code, 0) << rescored.err;
+        EXPECT_EQ(rescored.out, "Re-scoring complete\n\n  result: FAILED\n  cases: 1/2 passed\n") << row.arguments.dump();
+        fs::remove_all(project_.root() / "out");
+    }
 }
 
 TEST_F(EvalRunTest, AMissingRuntimeRecordsErroredTrialsWhenTheProjectAllowsIt) {

@@ -90,7 +90,8 @@ TEST_F(EvalScoreTest, ACaseWhoseFolderIsGoneCountsAsRecorded) {
     fs::remove_all(fs::path(run_dir) / "c1");
     const auto result = score(run_dir);
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_NE(result.err.find("  warning: case 'c1' has no folder under " + run_dir + "; kept as recorded (failed)\n"),
+    // At the left margin, as the other warning of this command.
+    EXPECT_NE(("\n" + result.err).find("\nwarning: case 'c1' has no folder under " + run_dir + "; kept as recorded (failed)\n"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.out.find("  result: FAILED\n  cases: 0/1 passed\n"), std::string::npos) << result.out;
@@ -142,6 +143,44 @@ TEST_F(EvalScoreTest, WorkingFolderChecksStandWhereTheTrialsFolderIsGone) {
     EXPECT_EQ(kept.err.find("warning: kept"), std::string::npos) << kept.err;
     const auto checks = nlohmann::json::parse(kept.out)["cases"][0]["trials"][0]["check_results"];
     EXPECT_EQ(checks[0]["message"], "File 'greeting.txt' does not exist") << checks.dump(2);
+}
+
+TEST_F(EvalScoreTest, SkillChecksOfAKeptWorkspaceMatchThePathTheTrialSaw) {
+    project_.skill_suite("reads,Deploy,true,\nunwanted,Deploy,false,\n");
+    // The agent reads its skill by the absolute path it sees in its scratch workspace.
+    project_.agents().scenario(
+        "claude", "stdin all\n" +
+                      std::string(R"(sh printf '{"type":"assistant","message":{"model":"m","content":[{"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"%s/.claude/skills/deploy/SKILL.md"}}]}}\n' "$PWD")") +
+                      "\n" + kClaudeSuccess);
+    const auto ran = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "eval-runs"});
+    ASSERT_EQ(ran.exit_code, 2) << ran.err;
+    const fs::path run_dir = project_.only_run("eval-runs") / "claude";
+    const fs::path result_path = run_dir / "unwanted/trial-1/result.json";
+    auto recorded = nlohmann::json::parse(testing::read_file(result_path));
+    const std::string seen = recorded["skill_path"];
+    EXPECT_EQ(recorded["check_results"][0]["message"], "Skill invocation '" + seen + "' found but was not expected");
+    EXPECT_EQ(seen, recorded["work_dir"].get<std::string>() + "/.claude/skills/deploy") << "the path the trial saw";
+    EXPECT_TRUE(fs::equivalent(project_.root() / recorded["retained_workspace"].get<std::string>(),
+                               run_dir / "workspaces/workspace-unwanted"));
+    EXPECT_FALSE(fs::exists(seen)) << "the scratch folder moved";
+
+    const auto rescored = score(run_dir.string());
+    EXPECT_EQ(rescored.exit_code, 2);
+    EXPECT_EQ(rescored.out, "Re-scoring complete\n\n  result: FAILED\n  cases: 1/2 passed\n");
+    EXPECT_EQ(rescored.err, "Error: Configuration error: Eval suite failed: 1/2 cases passed after re-scoring\n");
+
+    // A run recorded before: the skill folder where the workspace was kept, which its trace never
+    // names; its skill checks stand as recorded.
+    recorded["skill_path"] = (run_dir / "workspaces/workspace-unwanted/.claude/skills/deploy").string();
+    recorded.erase("work_dir");
+    recorded.erase("retained_workspace");
+    std::ofstream(result_path) << recorded.dump(2);
+    const auto older = score(run_dir.string(), {"--json"});
+    EXPECT_EQ(older.exit_code, 2);
+    EXPECT_EQ(nlohmann::json::parse(older.out)["cases"][1]["trials"][0]["check_results"], recorded["check_results"]);
+    EXPECT_TRUE(older.err.starts_with("warning: kept the recorded result of 1 skill check(s) whose run recorded the "
+                                      "kept workspace's skill folder, not the one its trace names\n"))
+        << older.err;
 }
 
 }  // namespace

@@ -386,6 +386,18 @@ TEST_F(SavedScorecardTest, RefusesCardsItCannotCompare) {
             {{{"name", "q"}, {"judge_hash", "h2"},
               {"identity", {{"model", "m"}, {"endpoint_host", "e"}, {"temperature", 0}, {"max_tokens", 1}}}}});
     });
+    // A suite's two judges are two identities of one card, not a mix.
+    const auto two_judges = [](const std::string& quality) {
+        return [quality](nlohmann::json& card) {
+            const nlohmann::json identity = {{"model", "m"}, {"endpoint_host", "e"}, {"temperature", 0}, {"max_tokens", 1}};
+            card["judges"] = nlohmann::json::array({{{"name", "quality"}, {"judge_hash", quality}, {"identity", identity}},
+                                                    {{"name", "tone"}, {"judge_hash", "t1"}, {"identity", identity}}});
+        };
+    };
+    save("two.json");
+    edit("two.json", two_judges("h1"));
+    save("rejudged.json");
+    edit("rejudged.json", two_judges("h4"));
     write_text(home_.home() / "empty.json", "{}");
     const std::string a_hash = nlohmann::json::parse(testing::read_file(home_.home() / "a.json"))["benchmark"]["sha256"];
     const struct {
@@ -408,8 +420,11 @@ TEST_F(SavedScorecardTest, RefusesCardsItCannotCompare) {
              a_hash.substr(0, 12) + " (a.json), cccccccccccc (c.json). Two benchmarks are two questions; there is no "
              "override."},
         {{"j1.json", "j2.json"}, {"--format", "html"},
-         "EVAL_SCORECARD_MIXED_JUDGES: the scorecards carry 2 judge identities: h1, h2. Re-judge with one identity, or "
-         "pass --allow-mixed-judges."},
+         "EVAL_SCORECARD_MIXED_JUDGES: judge 'q' carries 2 identities across the scorecards: h1, h2. Re-judge with one "
+         "identity, or pass --allow-mixed-judges."},
+        {{"two.json", "rejudged.json"}, {"--format", "html"},
+         "EVAL_SCORECARD_MIXED_JUDGES: judge 'quality' carries 2 identities across the scorecards: h1, h4. Re-judge "
+         "with one identity, or pass --allow-mixed-judges."},
     };
     for (const auto& row : rows) {
         std::vector<std::string> extra = row.extra;
@@ -421,6 +436,11 @@ TEST_F(SavedScorecardTest, RefusesCardsItCannotCompare) {
         EXPECT_FALSE(fs::exists(home_.home() / "out.html")) << row.err;
     }
     EXPECT_EQ(render({"j1.json", "j2.json"}, {"--format", "html", "--allow-mixed-judges"}).exit_code, 0);
+    for (const std::vector<std::string>& same : {std::vector<std::string>{"two.json"}, {"two.json", "two.json"}}) {
+        const testing::ProgramResult rendered = render(same, {"--format", "html", "-o", "same.html"});
+        EXPECT_EQ(rendered.exit_code, 0) << same.size() << rendered.err;
+        EXPECT_TRUE(fs::exists(home_.home() / "same.html"));
+    }
 
     const testing::ProgramResult with_root = render({"a.json"}, {"--format", "html", "--root", "runs"});
     EXPECT_EQ(with_root.exit_code, 1);

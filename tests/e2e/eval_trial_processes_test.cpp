@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -32,10 +35,12 @@ std::size_t sleeping(const std::string& seconds) {
     std::size_t found = 0;
     std::error_code error;
     for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        std::error_code unreadable;
-        if (!fs::exists(entry->path() / "cmdline", unreadable)) continue;
+        // Read without the test support's reader, which fails the test for a process that ended
+        // meanwhile; the stream's read then throws instead.
         try {
-            found += read_file(entry->path() / "cmdline") == wanted;
+            std::ifstream in(entry->path() / "cmdline", std::ios::binary);
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            found += cmdline == wanted;
         } catch (const std::exception&) {
             // ended meanwhile
         }
@@ -168,9 +173,10 @@ TEST_F(TrialProcessesTest, AnInterruptedTrialEndsWhatItsAgentLeftRunning) {
     ASSERT_TRUE(run.ends_within(std::chrono::seconds(10))) << read_file(log);
     EXPECT_EQ(run.exit_code(), 130) << read_file(log);
     EXPECT_EQ(sleeping(seconds), 0u);
-    EXPECT_NE(read_file(log).find("warning: ended 1 process(es) that the agent left running in case 'c1' trial 1\n"),
-              std::string::npos)
-        << read_file(log);
+    // The subshell that started the process may not have ended yet when Ctrl-C comes on a busy
+    // machine, and is then ended and counted too.
+    EXPECT_THAT(read_file(log), ::testing::ContainsRegex(
+                                    "warning: ended [12] process\\(es\\) that the agent left running in case 'c1' trial 1\n"));
 }
 
 // A built-in trial whose model asks for a 30-second command, with a longer time-out of its own,

@@ -21,6 +21,13 @@ std::string billion_laughs() {
     return text;
 }
 
+// A flow list of `count` numbers: a few bytes a node.
+std::string many_numbers(int count) {
+    std::string text = "numbers: [0";
+    for (int i = 1; i < count; ++i) text += "," + std::to_string(i % 10);
+    return text + "]";
+}
+
 // `cli doctor` in the project, within a time limit and a memory cap that a runaway reader would hit.
 testing::ProgramResult capped_doctor(const testing::ScratchHome& home, const fs::path& root) {
     return testing::run_program({.argv = {plumewise_binary(), "cli", "doctor"},
@@ -47,6 +54,7 @@ TEST(HostileSkillFiles, DoctorReportsHostileFrontmatterAsUnreadable) {
         {"laughs", billion_laughs(), "aliases expand the document to more than 4096 nodes"},
         {"comma", ",", "while parsing a block node at line 1 column 1: did not find expected node content at line 1 column 1"},
         {"deep", std::string(100'000, '['), "collections nested deeper than 64 levels"},
+        {"numbers", many_numbers(400'000), "the document holds more than 100000 nodes"},
     };
     for (const Case& c : cases) {
         fs::create_directories(root / "skills" / c.skill);
@@ -79,6 +87,7 @@ TEST(HostileSkillFiles, SkillAddRefusesHostileFrontmatter) {
     const std::pair<std::string, std::string> cases[] = {
         {"loop: &a [*a]", "alias *a refers to a node that contains it"},
         {billion_laughs(), "aliases expand the document to more than 4096 nodes"},
+        {many_numbers(400'000), "the document holds more than 100000 nodes"},
     };
     for (const auto& [frontmatter, reason] : cases) {
         const fs::path source = home.home() / "incoming";

@@ -7,6 +7,8 @@
 #include <map>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_embeddings_process.hpp"
 #include "plumewise_run.hpp"
 #include "skill_md_text.hpp"
@@ -36,13 +38,17 @@ std::map<std::string, std::string> index_rows(const fs::path& database) {
 class IndexRebuildTest : public ::testing::Test {
 protected:
     IndexRebuildTest() {
-        write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n"
-                                    "[tool.plumewise.embedding]\nopenai_base_url = \"" + fake_.base_url() + "/\"\n"
-                                    "embedding_model = \"test-model\"\n");
+        use_endpoint(fake_.base_url());
         add_skill("alpha", "Alpha", "reads PDF files");
         add_skill("beta", "Beta", "writes git commits");
         add_skill("gamma", "Gamma", "plans sprints");
         env_["OPENAI_API_KEY"] = "sk-e2e";
+    }
+
+    void use_endpoint(const std::string& base_url) const {
+        write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n"
+                                    "[tool.plumewise.embedding]\nopenai_base_url = \"" + base_url + "/\"\n"
+                                    "embedding_model = \"test-model\"\n");
     }
 
     void write(const fs::path& relative, const std::string& content) const {
@@ -67,10 +73,15 @@ protected:
         return ids;
     }
 
+    static std::string counts(std::size_t indexed, std::size_t unchanged, std::size_t removed = 0, std::size_t failed = 0) {
+        return "Index rebuilt: " + std::to_string(indexed) + " indexed, " + std::to_string(unchanged) + " unchanged, " +
+               std::to_string(removed) + " removed, " + std::to_string(failed) + " failed\n";
+    }
+
     static void expect_summary(const testing::ProgramResult& result, std::size_t indexed) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
         const std::regex summary("Reindex completed\n  Total skills: 3\n  Indexed/updated: " + std::to_string(indexed) +
-                                 "\n  Total time: [0-9]+\\.[0-9]{2}s\n$");
+                                 "\n  Total time: [0-9]+\\.[0-9]{2}s\n" + counts(indexed, 3 - indexed) + "$");
         EXPECT_TRUE(std::regex_search(result.out, summary)) << result.out;
     }
 
@@ -83,7 +94,7 @@ protected:
 TEST_F(IndexRebuildTest, RedirectedOutputAnnouncesOnlyWhatWasFound) {
     const testing::ProgramResult result = rebuild();
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Found 3 skills to process\n");
+    EXPECT_EQ(result.out, "Found 3 skills to process\n" + counts(3, 0));
     EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     ASSERT_EQ(fake_.calls(), 3U);
     EXPECT_EQ(fake_.requests()[0].authorization, "Bearer sk-e2e");
@@ -98,7 +109,7 @@ TEST_F(IndexRebuildTest, QuietModesPrintNothingOrOnlyTheFoundLine) {
     env_["PLUMEWISE_NO_PROGRESS"] = "";
     add_skill("alpha", "Alpha", "reads PDF files and forms");
     const testing::ProgramResult variable = rebuild();
-    EXPECT_EQ(variable.out, "Found 3 skills to process\n");
+    EXPECT_EQ(variable.out, "Found 3 skills to process\n" + counts(1, 2));
     EXPECT_EQ(fake_.calls(), 4U);
 }
 
@@ -171,7 +182,9 @@ wait "$pid"
     EXPECT_EQ(screen.out.find("Progress:"), std::string::npos) << screen.out;
     EXPECT_NE(screen.out.find("MCP server running"), std::string::npos) << screen.out;
     const std::string answer = testing::read_file(work / "call.body");
-    EXPECT_NE(answer.find(R"("text":"Found 3 skills to process\n")"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("text":"Found 3 skills to process\nIndex rebuilt: 3 indexed, 0 unchanged, 0 removed, 0 failed\n")"),
+              std::string::npos)
+        << answer;
     EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
@@ -221,13 +234,29 @@ TEST_F(IndexRebuildTest, TheIndexPathOfTheManifestMeansOneFileFromEveryFolder) {
 }
 
 TEST_F(IndexRebuildTest, SkillsDirNamesTheFolderToWalkIntoTheProjectsIndex) {
+    ASSERT_EQ(rebuild().exit_code, 0);
     write("other/solo/SKILL.md", described_skill_md("Solo", "stands alone"));
     const testing::ProgramResult result = rebuild({"--skills-dir", (root_ / "other").string(), "--progress"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("Found 1 skills to process\n  Processing: solo (1/1)\n")) << result.out;
-    EXPECT_EQ(index_rows(root_ / "skills/.plumewise/index.db").count("solo"), 1U);
+    // The project's own rows stay: only rows inside the folder walked can be stale.
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma", "solo"}));
     EXPECT_FALSE(fs::exists(root_ / "other/.plumewise"));
+
+    // Relative, from inside the project, as a user types it; a skill gone from there is dropped.
+    fs::create_directories(home_.home() / "else/pdf");
+    std::ofstream(home_.home() / "else/pdf/SKILL.md") << described_skill_md("Pdf", "fills forms");
+    fs::remove_all(root_ / "other/solo");
+    write("other/duo/SKILL.md", described_skill_md("Duo", "comes in pairs"));
+    const testing::ProgramResult relative = rebuild({"--skills-dir", "../else"});
+    EXPECT_EQ(relative.exit_code, 0) << relative.err;
+    EXPECT_EQ(relative.out, "Found 1 skills to process\n" + counts(1, 0));
+    const testing::ProgramResult other = rebuild({"--skills-dir=" + (root_ / "other").string()});
+    EXPECT_EQ(other.out, "Found 1 skills to process\n" + counts(1, 0, 1));
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "duo", "gamma", "pdf"}));
+    EXPECT_EQ(rebuild().out, "Found 3 skills to process\n" + counts(0, 3));
+    EXPECT_EQ(row_ids().size(), 5U);
 
     const testing::ProgramResult missing = rebuild({"--skills-dir", (root_ / "nowhere").string()});
     EXPECT_EQ(missing.exit_code, 2);
@@ -249,23 +278,106 @@ TEST_F(IndexRebuildTest, ASkillsFolderThatCannotBeListedFailsTheRebuild) {
     EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
-TEST_F(IndexRebuildTest, AFailingSkillIsLoggedAndTheOthersAreIndexed) {
-    add_skill("beta", "Beta", "fake-fail:unauthorized");
-    add_skill("gamma", "Gamma", "fake-fail:infinite");
-    const testing::ProgramResult result = rebuild({"--progress"});
-    expect_summary(result, 1);
-    EXPECT_NE(result.err.find("Failed to reindex skill beta: OpenAI API error 401 Unauthorized: " +
-                              std::string(testing::kUnauthorizedBody)),
-              std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("Failed to reindex skill gamma: Failed to parse OpenAI response: "), std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.err.find("sk-e2e"), std::string::npos);
-    EXPECT_EQ(row_ids(), std::vector<std::string>{"alpha"});
+// An endpoint that fails replaces no row, with or without --force: the rebuild says so once and
+// fails, and a search on the right endpoint still finds every skill.
+TEST_F(IndexRebuildTest, AFailingEndpointKeepsEveryRowAndFailsTheRebuildOnce) {
+    ASSERT_EQ(rebuild().exit_code, 0);
+    const std::map<std::string, std::string> before = rows();
+    const std::string dead = "http://127.0.0.1:" + std::to_string(free_port()) + "/v1";
+    const std::string hidden = "http://bob:secret@127.0.0.1:" + std::to_string(free_port()) + "/v1";
+    add_skill("alpha", "Alpha", "reads PDF files and forms");
+    struct Case {
+        std::string base_url;
+        std::vector<std::string> options;
+        std::string shown_endpoint;
+        std::string failed;  ///< "N of M"
+        std::string out;
+    };
+    const Case cases[] = {
+        {dead, {}, dead + "/embeddings", "1 of 3", "Found 3 skills to process\n" + counts(0, 2, 0, 1)},
+        {dead, {"--force"}, dead + "/embeddings", "3 of 3", "Found 3 skills to process\n" + counts(0, 0, 0, 3)},
+        {hidden, {"--force", "--no-progress"}, "http://***@" + hidden.substr(hidden.find('@') + 1) + "/embeddings",
+         "3 of 3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base_url + (c.options.empty() ? "" : " " + c.options.front()));
+        use_endpoint(c.base_url);
+        const testing::ProgramResult result = rebuild(c.options);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, c.out);
+        const std::string endpoint = std::regex_replace(c.shown_endpoint, std::regex(R"([.*])"), R"(\$&)");
+        const std::regex line("Error: Could not index " + c.failed + " skills: " + endpoint +
+                              " failed; they keep their previous index rows\\. First failure \\((alpha|beta|gamma)\\): "
+                              "OpenAI API request failed: [^\n]+\n");
+        EXPECT_TRUE(std::regex_match(result.err, line)) << result.err;
+        EXPECT_EQ(result.err.find("secret"), std::string::npos);
+        EXPECT_EQ(rows(), before);
+    }
 
-    // Every stored row still reads: a second run finds alpha unchanged and asks only for the others.
-    expect_summary(rebuild({"--progress"}), 0);
-    EXPECT_EQ(fake_.calls(), 5U);
+    use_endpoint(fake_.base_url());
+    const testing::ProgramResult found =
+        testing::run_program({.argv = {plumewise_binary(), "skill", "search", "--local", "--embedding", "true", "--json", "PDF"},
+                              .env = env_,
+                              .cwd = root_});
+    EXPECT_EQ(found.exit_code, 0) << found.err;
+    EXPECT_NE(found.out.find("\"alpha\""), std::string::npos) << found.out;
+}
+
+// After a package change the reindex never fails the command: it warns once, in either form.
+TEST_F(IndexRebuildTest, APackageChangeSucceedsAndWarnsOnceWhenTheEndpointFails) {
+    use_endpoint("http://127.0.0.1:" + std::to_string(free_port()) + "/v1");
+    write("src/delta/SKILL.md", described_skill_md("delta", "comes fourth"));
+    write("src/omega/SKILL.md", described_skill_md("omega", "comes last"));
+    const auto add = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {plumewise_binary(), "skill", "add"});
+        return testing::run_program({.argv = std::move(args), .env = env_, .cwd = root_});
+    };
+    const testing::ProgramResult text = add({"./src/delta"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_TRUE(text.err.starts_with("[WARNING] Auto-reindex after 'add' failed: Could not index 4 of 4 skills: ")) << text.err;
+    EXPECT_EQ(text.err.find("Failed to reindex skill"), std::string::npos) << text.err;
+
+    const testing::ProgramResult json = add({"./src/omega", "--json"});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json indexing = nlohmann::json::parse(json.out).at("indexing");
+    EXPECT_EQ(indexing.at("outcome"), "failed");
+    EXPECT_TRUE(indexing.at("diagnostic").get<std::string>().starts_with(
+        "auto-reindex after 'add' failed: Could not index 5 of 5 skills: "))
+        << indexing;
+}
+
+// The endpoint answering some skills with an error: the others are indexed, the failed ones keep
+// what they had, and the one line names the first cause.
+TEST_F(IndexRebuildTest, SkillsTheEndpointRefusesKeepTheirRowsAndTheOthersAreIndexed) {
+    ASSERT_EQ(rebuild().exit_code, 0);
+    const std::map<std::string, std::string> before = rows();
+    write("skills/alpha/SKILL.md", "---\nname: Alpha\ndescription: >\n  reads PDF files\n  and forms\nmetadata:\n  owner: docs\n---\n# Alpha\n");
+    write("skills/beta/SKILL.md", "---\nname: Beta\ndescription: fake-fail:unauthorized\n---\n");
+    write("skills/gamma/SKILL.md", "---\nname: Gamma\ndescription: fake-fail:infinite\n---\n");
+    const testing::ProgramResult result = rebuild({"--progress"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(result.out.ends_with(counts(1, 0, 0, 2))) << result.out;
+    EXPECT_TRUE(result.err.starts_with("Error: Could not index 2 of 3 skills: " + fake_.base_url() +
+                                       "/embeddings failed; they keep their previous index rows. First failure (beta): "
+                                       "OpenAI API error 401 Unauthorized: " + std::string(testing::kUnauthorizedBody)))
+        << result.err;
+    EXPECT_EQ(result.err.find("Failed to reindex skill"), std::string::npos) << "said once, not per skill";
+    EXPECT_EQ(result.err.find("sk-e2e"), std::string::npos);
+    const std::map<std::string, std::string> after = rows();
+    EXPECT_NE(after.at("alpha"), before.at("alpha"));
+    EXPECT_EQ(after.at("beta"), before.at("beta"));
+    EXPECT_EQ(after.at("gamma"), before.at("gamma"));
+}
+
+// A skill whose own file does not read is the skill's fault, not the endpoint's: its warning names
+// it, it counts as failed, and the rebuild succeeds.
+TEST_F(IndexRebuildTest, ASkillThatDoesNotReadIsNamedAndTheRebuildSucceeds) {
+    write("skills/beta/SKILL.md", "---\nname: Beta\ndescription: \xff\n---\n");
+    const testing::ProgramResult result = rebuild();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Found 3 skills to process\n" + counts(2, 0, 0, 1));
+    EXPECT_NE(result.err.find("Failed to reindex skill beta: "), std::string::npos) << result.err;
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "gamma"}));
 }
 
 TEST_F(IndexRebuildTest, WithoutAKeyTheRebuildIsSkipped) {

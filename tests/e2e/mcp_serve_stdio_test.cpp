@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -41,13 +42,16 @@ struct StdioRun {
     std::vector<json> without_id;
 };
 
+// `leading` stands between the program and "mcp serve", `extra` after "--transport stdio".
 StdioRun serve_stdio(const std::string& input, std::vector<std::string> extra = {}, const std::filesystem::path& cwd = {},
-                     testing::Environment env_overrides = {}) {
+                     testing::Environment env_overrides = {}, const std::vector<std::string>& leading = {}) {
     const testing::ScratchHome home;
     testing::Environment env = home.environment();
     env["PLUMEWISE_LOG"] = "plumewise::mcp=info";
     for (auto& [name, value] : env_overrides) env[name] = value;
-    std::vector<std::string> argv{plumewise_binary(), "mcp", "serve", "--transport", "stdio"};
+    std::vector<std::string> argv{plumewise_binary()};
+    argv.insert(argv.end(), leading.begin(), leading.end());
+    argv.insert(argv.end(), {"mcp", "serve", "--transport", "stdio"});
     argv.insert(argv.end(), extra.begin(), extra.end());
     StdioRun run{.result = testing::run_program(
                      {.argv = std::move(argv), .env = env, .cwd = cwd.empty() ? home.home() : cwd, .stdin_text = input})};
@@ -94,10 +98,15 @@ TEST(McpServeStdio, AnswersATenMessageSessionAndEndsAtEndOfInput) {
                          "Restart it as `plumewise mcp serve --enable-write` to allow write tools."}}},
         {4, {{"code", -32601}, {"message", "prompts/list"}}},
         {6, {{"code", -32001}, {"message", "MCP_CMD_NOT_FOUND: tool 'nope' not registered"}}},
-        {7, {{"code", -32002}, {"message", "MCP_ARG_VALIDATION_FAILED: missing required argument '--skill-id'"}}},
         {9, {{"code", -32601}, {"message", "resources/templates/list"}}},
     };
     for (const auto& [id, error] : errors) EXPECT_EQ(error_of(run.by_id.at(id)), error) << id;
+    // Arguments that fail the schema are the tool's own failure, answered as its result.
+    EXPECT_EQ(run.by_id.at(7).at("result"),
+              (json{{"content", {{{"type", "text"},
+                                  {"text", "Error: MCP_ARG_VALIDATION_FAILED: missing required argument '--skill-id'\n"
+                                           "exit status: 1\n"}}}},
+                    {"isError", true}}));
     EXPECT_EQ(run.by_id.at(5).at("result"), json::object());
     EXPECT_EQ(run.by_id.at(8).at("result"), (json{{"resources", json::array()}}));
 }
@@ -173,6 +182,93 @@ TEST(McpServeStdio, ReadsASkillMdIntoTheToolResult) {
     EXPECT_EQ(result.at("isError"), false) << result;
     const std::string text = result.at("content").at(0).at("text");
     EXPECT_TRUE(text.starts_with("---\nname: demo\ndescription: d\n---\n# Demo")) << result;
+}
+
+// Where --skills-dir and its value stand changes nothing: the tool's text is its result, and
+// standard output holds only protocol messages.
+TEST(McpServeStdio, TheSkillsDirOptionAnywhereKeepsTheToolsOutputInItsResult) {
+    const testing::ScratchHome home;
+    const std::filesystem::path project = home.home() / "project";
+    const std::string document = "---\nname: greeter\ndescription: >\n  Greets people\n  warmly\nmetadata:\n"
+                                 "  owner: team\n---\n# Greeter\n\nSay hello.\n";
+    std::filesystem::create_directories(project / ".claude/skills/greeter");
+    std::ofstream(project / "skill-project.toml") << "[tool.plumewise]\nskills_directory = \".claude/skills\"\n";
+    std::ofstream(project / ".claude/skills/greeter/SKILL.md") << document;
+    struct Case {
+        std::vector<std::string> leading;
+        std::vector<std::string> extra;
+    };
+    const Case cases[] = {{{"--skills-dir", ".claude/skills"}, {}},
+                          {{"--skills-dir=.claude/skills"}, {}},
+                          {{}, {"--skills-dir", ".claude/skills"}},
+                          {{}, {"--skills-dir=.claude/skills"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leading.empty() ? c.extra.front() : c.leading.front());
+        const StdioRun run = serve_stdio(initialize("2025-06-18") + call(2, "plumewise_skill_read", {{"skill-id", "greeter"}}),
+                                         c.extra, project, {}, c.leading);
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        EXPECT_EQ(run.lines.size(), 2U) << run.result.out;
+        const json& result = run.by_id.at(2).at("result");
+        EXPECT_EQ(result.at("isError"), false) << result;
+        EXPECT_EQ(result.at("content").at(0).at("text"), document) << result;
+    }
+}
+
+// A watch call answers with one rendering, a list where one value stands is refused by the type
+// check, and at the end of the input the server answers what is in flight and ends.
+TEST(McpServeStdio, AWatchCallAnswersOnceAndTheServerEndsAtEndOfInput) {
+    const testing::ScratchHome home;
+    const std::filesystem::path run_dir = home.home() / "run1";
+    std::filesystem::create_directories(run_dir);
+    std::ofstream(run_dir / "runtime_state.json") << R"({"epoch": 0, "global_step": 1, "best_score": 0.5})";
+    std::ofstream(run_dir / "history.json") << "[]";
+    const StdioRun run = serve_stdio(initialize("2025-06-18") + request_line(2, "tools/list") +
+                                         call(3, "plumewise_skill_read", {{"skill-id", json::array({"a", "b"})}}) +
+                                         call(4, "plumewise_optimization_status", {{"run-dir", run_dir.string()}, {"watch", true}}),
+                                     {}, home.home());
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_NE(run.result.err.find("MCP stdio server stopped: the input stream was closed"), std::string::npos);
+    for (const json& tool : run.by_id.at(2).at("result").at("tools")) {
+        if (tool.at("name") != "plumewise_optimization_status") continue;
+        EXPECT_EQ(tool.at("inputSchema").at("properties").count("watch"), 0U) << tool;
+        EXPECT_EQ(tool.at("inputSchema").at("properties").count("run-dir"), 1U) << tool;
+    }
+    EXPECT_EQ(run.by_id.at(3).at("result"),
+              (json{{"content", {{{"type", "text"},
+                                  {"text", "Error: MCP_ARG_VALIDATION_FAILED: invalid value type for '--skill-id': "
+                                           "expected String\nexit status: 1\n"}}}},
+                    {"isError", true}}));
+    const json& status = run.by_id.at(4).at("result");
+    EXPECT_EQ(status.at("isError"), false) << status;
+    const std::string text = status.at("content").at(0).at("text");
+    EXPECT_TRUE(text.starts_with("Run: " + run_dir.string() + "  |  epoch: 0  global_step: 1")) << text;
+    EXPECT_EQ(text.find("Run: ", 1), std::string::npos) << text;
+}
+
+// The lifecycle JSON commands print their one document whichever way --skills-dir is written.
+TEST(McpServeStdio, LifecycleJsonCommandsReadTheSkillsDirOptionAnywhere) {
+    const testing::ScratchHome home;
+    const std::filesystem::path project = home.home() / "project";
+    std::filesystem::create_directories(project);
+    std::ofstream(project / "skill-project.toml") << "[tool.plumewise]\nskills_directory = \"skills\"\n";
+    // The folder is missing, so that the run fails and the failure document is the one printed.
+    const std::vector<std::vector<std::string>> orders = {
+        {"--skills-dir", "missing", "skill", "add", "./nothing", "--json"},
+        {"--skills-dir=missing", "skill", "add", "./nothing", "--json"},
+        {"skill", "add", "./nothing", "--json", "--skills-dir", "missing"},
+        {"skill", "--skills-dir", "missing", "add", "./nothing", "--json"}};
+    std::optional<std::string> first;
+    for (const std::vector<std::string>& args : orders) {
+        SCOPED_TRACE(args.front());
+        const testing::ProgramResult result = run_plumewise(home, args, project);
+        EXPECT_EQ(result.exit_code, 2) << result.err;
+        const json document = json::parse(result.out);
+        EXPECT_EQ(document.at("outcome"), "failed") << result.out;
+        EXPECT_EQ(document.at("changes"), json::array()) << result.out;
+        EXPECT_EQ(result.err.find("Error: "), std::string::npos) << result.err;
+        if (!first) first = result.out;
+        EXPECT_EQ(result.out, *first);
+    }
 }
 
 TEST(McpServeStdio, RefusesOptionsOutsideTheirTransportBeforeServing) {

@@ -1,6 +1,9 @@
 // `optimization resume` (and `optimization run --resume`): what it refuses while writing
 // nothing, how it ends a run that has no steps left, and a run killed between steps carried on.
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -55,6 +58,13 @@ TEST_F(OptimizationResume, RefusesARunDirectoryItCannotContinueAndWritesNothing)
     write_text(at("only_second/skillopt.toml"),
              OptimizeToml().set("skill", "\"skill.md\"").set("suite", "\"suite.csv\"").set("n_epochs", "0").text());
     fs::create_directories(at("rd2"));
+    write_run_dir(at("state_folder"));
+    fs::create_directories(at("state_folder/runtime_state.json"));
+    const std::string advice = "; start a new run with `optimization run`, or remove runtime_state.json to train this "
+                               "one again from its baseline\n";
+    // Without a saved state the run starts from its baseline, once its optimizer can start.
+    const std::string no_optimizer = "optimizer agent 'tarnex' failed to start: E_WENDLOOP_NO_API_KEY: API key not "
+                                     "found (checked: OPENAI_API_KEY, TARNEX_API_KEY); nothing was optimised\n";
     const std::string training = std::string(kConfigError) + "OPTIMIZE_TRAINING_FAILED: ";
     const struct {
         std::string run_dir;
@@ -62,11 +72,15 @@ TEST_F(OptimizationResume, RefusesARunDirectoryItCannotContinueAndWritesNothing)
     } cases[] = {
         {"nodir", std::string(kConfigError) + "OPTIMIZE_RUN_DIR_MISSING: run directory not found: nodir\n"},
         {"rd2", std::string(kConfigError) + "OPTIMIZE_RUN_DIR_CORRUPT: missing optimize.toml in run directory: rd2\n"},
-        {"no_state", training + "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: "},
-        {"empty_state", training + "TEXTGRAD_RESUME_STATE_CORRUPT: malformed runtime_state.json: missing field `config`"},
+        {"no_state", training + no_optimizer},
+        {"empty_state",
+         training + "TEXTGRAD_RESUME_STATE_CORRUPT: malformed runtime_state.json: missing field `config` at line 1 column 2" +
+             advice},
+        {"state_folder",
+         training + "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: Is a directory" + advice},
         {"no_checks", "OPTIMIZE_OPTIMIZER_DEFAULT_WARN: optimizer_agent not set, defaulting to target_agent 'claude'\n" +
                           training + "SKILLOPT_EMPTY_CHECKS: "},
-        {"both", training + "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: "},
+        {"both", training + no_optimizer},
         {"only_second", std::string(kConfigError) + "SKILLOPT_FIELD_OUT_OF_RANGE: n_epochs must be >= 1\n"},
     };
     for (const auto& c : cases) {
@@ -113,8 +127,61 @@ TEST_F(OptimizationResume, ARunWithNoEpochLeftEndsWithItsClosingLine) {
 class OptimizationResumeTraining : public OptimizationResume {
 protected:
     OptimizationResumeTraining() : stand_ins_("s") {}
+    /// The optimizer's replies of a one-step run: an edit, the protected region, the strategy.
+    void enqueue_one_step_replies() {
+        const nlohmann::json append = {{"op", "append"}, {"content", testing::kWriteOutLine}, {"impact", 1}};
+        stand_ins_.model().enqueue(testing::fenced_json_reply(nlohmann::json{{"edits", {append}}}.dump()));
+        stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"protected_region": "\nR\n"})"));
+        stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"strategy": "S"})"));
+    }
+    testing::ProgramResult plumewise(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {plumewise_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testing::run_program({.argv = argv, .env = stand_ins_.environment(home_), .cwd = home_.home()});
+    }
     testing::OptimizationStandIns stand_ins_;
 };
+
+// A run stopped before it saved its first state, while its baseline trials ran: its folder holds
+// the configuration and copies, and a resume runs the baseline there and ends where an
+// uninterrupted run ends.
+TEST_F(OptimizationResumeTraining, ARunInterruptedDuringItsBaselineResumesToTheResultOfAWholeRun) {
+    write_optimization_project(at("whole"), OptimizeToml());
+    enqueue_one_step_replies();
+    ASSERT_EQ(plumewise({"optimization", "run", "--config", "whole/optimize.toml"}).exit_code, 0);
+    const fs::path whole = fs::directory_iterator(at("whole/runs"))->path();
+
+    write_optimization_project(at("cut"), OptimizeToml());
+    const fs::path pid_file = at("trial.pid");
+    stand_ins_.hold_first_target_trial(at("calls"), pid_file);
+    testing::BackgroundProgram run({plumewise_binary(), "optimization", "run", "--config", "cut/optimize.toml"},
+                                   stand_ins_.environment(home_), at("run.log"), false, home_.home());
+    const int trial_child = std::stoi(text_once_written(pid_file, at("run.log")));
+    ::kill(run.pid(), SIGINT);
+    ASSERT_TRUE(run.ends_within(std::chrono::seconds(20))) << testing::read_file(at("run.log"));
+    EXPECT_EQ(run.exit_code(), 130) << testing::read_file(at("run.log"));
+    EXPECT_TRUE(testing::process_ends_soon(trial_child));
+    const fs::path cut = fs::directory_iterator(at("cut/runs"))->path();
+    EXPECT_FALSE(fs::exists(cut / "runtime_state.json"));
+    EXPECT_EQ(temporaries_below(cut), std::vector<std::string>{});
+
+    enqueue_one_step_replies();
+    const std::string shown = fs::relative(cut, home_.home()).string();
+    const testing::ProgramResult resumed = plumewise({"optimization", "resume", shown});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, "Run complete. Best skill: " + shown + "/best_skill.md\n");
+    for (const char* file : {"best_skill.md", "skills/skill_v0000.md", "skills/skill_v0001.md"}) {
+        EXPECT_EQ(testing::read_file(cut / file), testing::read_file(whole / file)) << file;
+    }
+    const auto state = [](const fs::path& run_dir) {
+        nlohmann::json json = nlohmann::json::parse(testing::read_file(run_dir / "runtime_state.json"));
+        return nlohmann::json{json["epoch"], json["global_step"], json["best_score"], json["current_score"]};
+    };
+    EXPECT_EQ(state(cut), state(whole));
+    EXPECT_EQ(nlohmann::json::parse(testing::read_file(cut / "history.json")).size(),
+              nlohmann::json::parse(testing::read_file(whole / "history.json")).size());
+    EXPECT_EQ(temporaries_below(cut), std::vector<std::string>{});
+}
 
 TEST_F(OptimizationResumeTraining, TrainingContinuesFromTheBestTextWhenThereIsOne) {
     for (const bool with_best : {false, true}) {

@@ -193,11 +193,11 @@ TEST_F(OptimizationRun, ARunWithoutChecksArchivesItsInputsAndThenStops) {
 class OptimizationFullRun : public OptimizationRun {
 protected:
     OptimizationFullRun() : stand_ins_("s") { enqueue_replies(); }
-    /// The optimizer's three replies of one run: an edit, the protected region, the strategy.
+    /// The optimizer's three replies of one run: an edit, the protected region, the strategy. The
+    /// appended line has no line feed of its own, as optimizers often write it.
     void enqueue_replies() {
-        const std::string edit = nlohmann::json{
-            {"edits", {{{"op", "append"}, {"content", std::string(testing::kWriteOutLine) + "\n"}, {"impact", 1}}}}}
-                                     .dump();
+        const std::string edit =
+            nlohmann::json{{"edits", {{{"op", "append"}, {"content", testing::kWriteOutLine}, {"impact", 1}}}}}.dump();
         stand_ins_.model().enqueue(testing::fenced_json_reply(edit));
         stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"protected_region": "\nKeep it short.\n"})"));
         stand_ins_.model().enqueue(testing::fenced_json_reply(R"({"strategy": "1. Write files."})"));
@@ -229,8 +229,30 @@ TEST_F(OptimizationFullRun, TrainsAndLeavesACompleteRunFolder) {
                              "epoch_00/meta_skill.json"}) {
         EXPECT_TRUE(fs::exists(absolute / file)) << file;
     }
-    EXPECT_NE(testing::read_file(absolute / "best_skill.md").find(testing::kWriteOutLine), std::string::npos);
+    // The protected region's marker keeps a line of its own.
+    EXPECT_NE(testing::read_file(absolute / "best_skill.md")
+                  .find(std::string(testing::kWriteOutLine) + "\n<!-- SKILLOPT:PROTECTED:BEGIN -->\n"),
+              std::string::npos)
+        << testing::read_file(absolute / "best_skill.md");
     EXPECT_NE(testing::read_file(absolute / "optimize.toml").find("\nchecks = \"checks.toml\"\n"), std::string::npos);
+}
+
+// The skill as it ships: every trial's skill folder holds the document under test and the skill's
+// other files, and none of its evaluation; the run folder keeps them for a resume.
+TEST_F(OptimizationFullRun, EachTrialGetsTheSkillsOtherFiles) {
+    write_optimization_project(conf(), OptimizeToml());
+    write_text(conf() / "refs/style.md", "Be brief.\n");
+    write_text(conf() / "scripts/greet.sh", "echo hi\n");
+    const fs::path listing = home_.home() / "listing.txt";
+    stand_ins_.target_runs_first("sh find .claude/skills/s -type f | sort > " + listing.string() + "\n");
+    const testing::ProgramResult result = full_run();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(testing::read_file(listing), ".claude/skills/s/SKILL.md\n.claude/skills/s/refs/style.md\n"
+                                           ".claude/skills/s/scripts/greet.sh\n");
+    const fs::path run_dir = folders_in(conf() / "runs").front();
+    EXPECT_EQ(testing::read_file(run_dir / "skill-files/refs/style.md"), "Be brief.\n");
+    EXPECT_FALSE(fs::exists(run_dir / "skill-files/SKILL.md"));
+    EXPECT_FALSE(fs::exists(run_dir / "skill-files/suite.csv"));
 }
 
 TEST_F(OptimizationFullRun, ATerminalShowsALinePerStepAndPerEpochAndNothingElseChanges) {
@@ -276,6 +298,51 @@ TEST_F(OptimizationFullRun, ARunOfTheSameSecondTakesAFolderOfItsOwn) {
     EXPECT_TRUE(fs::is_empty(with_history.front().string().substr(0, with_history.front().string().size() - 2)));
 }
 
+// The README's optimisation section as written, on a machine without the optimizer's key or
+// program: refused before the target agent runs a single trial, with the cause in the program's
+// words, and said once.
+TEST_F(OptimizationRun, AnOptimizerThatCannotStartIsRefusedBeforeTheBaseline) {
+    const testing::StandInAgents agents({"claude"});
+    const fs::path calls = agents.record_folder("calls");
+    agents.scenario("claude", "call " + calls.string() + "\n");
+    testing::Environment env = home_.environment();
+    env["PATH"] = agents.bin().string() + ":" + env["PATH"];
+    env["FAKE_AGENT_SCENARIO"] = agents.scenario_variable();
+    env.erase("OPENAI_API_KEY");
+    env.erase("TARNEX_API_KEY");
+    const struct {
+        std::string optimizer;
+        std::string cause;
+    } rows[] = {
+        {"tarnex", "E_WENDLOOP_NO_API_KEY: API key not found (checked: OPENAI_API_KEY, TARNEX_API_KEY)"},
+        {"codex", "none of its programs could be started and answered --version; install it or name another "
+                  "optimizer_agent"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.optimizer);
+        fs::remove_all(conf());
+        write_text(conf() / "SKILL.md", "---\nname: greeter\ndescription: >-\n  Greets people\n  by name.\n---\n# Greeter\n");
+        write_text(conf() / "evals/optimize.csv", "id,prompt,should_trigger,split\ngreet-ada,Please greet Ada.,true,train\n"
+                                                 "greet-bob,Please greet Bob.,true,selection\n");
+        write_text(conf() / "evals/checks.toml", kOutTxtChecks);
+        write_text(conf() / "optimize.toml", OptimizeToml()
+                                                 .set("skill_name", "\"greeter\"")
+                                                 .set("suite", "\"evals/optimize.csv\"")
+                                                 .set("checks", "\"evals/checks.toml\"")
+                                                 .set("out_dir", "\"optimization-runs\"")
+                                                 .set("optimizer_agent", "\"" + row.optimizer + "\"")
+                                                 .set("slow_update_mode", "\"gated\"")
+                                                 .text());
+        const std::string refusal = std::string(kConfigError) + "OPTIMIZE_TRAINING_FAILED: optimizer agent '" +
+                                    row.optimizer + "' failed to start: " + row.cause + "; nothing was optimised\n";
+        const testing::ProgramResult result = run({"--config", "conf/optimize.toml"}, env);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, refusal);
+        EXPECT_FALSE(fs::exists(calls)) << "no trial ran";
+    }
+}
+
 TEST_F(OptimizationRun, CtrlCEndsTheRunningAgentsAndExitsWith130) {
     write_optimization_project(conf(), OptimizeToml());
     const testing::StandInAgents agents({"claude"});
@@ -284,7 +351,9 @@ TEST_F(OptimizationRun, CtrlCEndsTheRunningAgentsAndExitsWith130) {
     testing::Environment env = home_.environment();
     env["PATH"] = agents.bin().string() + ":" + env["PATH"];
     env["FAKE_AGENT_SCENARIO"] = agents.scenario_variable();
+    // The optimizer could start; the run is stopped before it is called.
     env["TARNEX_LLM_URL"] = "http://127.0.0.1:9/v1";
+    env["OPENAI_API_KEY"] = "test-key";
     const fs::path log = home_.home() / "run.log";
     testing::BackgroundProgram run({plumewise_binary(), "optimization", "run", "--config", "conf/optimize.toml"}, env,
                                    log, false, home_.home());

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/reserved_port.hpp"
@@ -27,6 +32,30 @@ inline std::string last_line(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     const std::size_t start = text.rfind('\n');
     return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+/// Waits until `file` holds text (a stand-in's pid file: its first act), then returns the text;
+/// "0" with a failure naming `log` after a minute.
+inline std::string text_once_written(const std::filesystem::path& file, const std::filesystem::path& log) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(file) || testing::read_file(file).empty()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << file << " never written; " << testing::read_file(log);
+            return "0";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return testing::read_file(file);
+}
+
+/// The files below `folder` whose names are a temporary's ("….tmp…"); none without the folder.
+inline std::vector<std::string> temporaries_below(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    if (!std::filesystem::exists(folder)) return found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) found.push_back(entry.path().string());
+    }
+    return found;
 }
 
 /// The lines of `text`, carriage returns dropped.

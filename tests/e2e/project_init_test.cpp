@@ -22,7 +22,8 @@ const std::string kProjectBlock =
     "# openai_base_url = \"https://api.openai.com/v1\"\n# embedding_model = \"text-embedding-3-small\"\n#\n"
     "# [tool.plumewise.manifests]\n# platform = \"../platform-team/skill-project.toml\"\n#\n"
     "# [[tool.plumewise.repositories]]\n# name = \"default\"\n# type = \"http-registry\"\n"
-    "# index_url = \"https://registry.example.com/index.json\"\n# priority = 0\n";
+    "# index_url = \"https://registry.example.com/index\"  # a base URL: a skill's versions are read from "
+    "<index_url>/<id>\n# priority = 0\n";
 
 class ProjectInitTest : public ::testing::Test {
 protected:

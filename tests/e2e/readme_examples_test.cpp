@@ -122,6 +122,7 @@ protected:
             {"https://api.openai.com/v1", judge_.base_url()},
             {"/srv/skills/state.dsse", state_file().string()},
             {"PUBLIC-KEY-BASE64", signer_.public_key_base64()},
+            {"sk-your-judge-key", "judge-test-key"},
             {"--port 8080", "--port " + port},
             {"127.0.0.1:8080", "127.0.0.1:" + port},
         };
@@ -173,6 +174,10 @@ TEST_F(ReadmeExamples, RunAsWritten) {
         EXPECT_NE(result.out.find(seen), std::string::npos) << seen << " not in:\n" << result.out;
     }
     EXPECT_TRUE(fs::exists(home_.home() / "demo/skills/greeter/scorecard.html"));
+    ASSERT_FALSE(judge_.requests().empty());
+    for (const auto& request : judge_.requests()) {
+        EXPECT_EQ(request.header("Authorization"), "Bearer judge-test-key") << "the judge's key is the one the README names";
+    }
 }
 
 }  // namespace

@@ -81,5 +81,25 @@ TEST_F(SelfRollbackTest, AReceiptWithoutAPreviousVersionRollsBackToUnknown) {
     EXPECT_EQ(receipt_json()["version"], "unknown");
 }
 
+// A kept binary that does not run (cut short by a full disk, or not a program at all) would
+// replace a working one: it is refused, and the installed binary and the receipt stay.
+TEST_F(SelfRollbackTest, AKeptBinaryThatDoesNotRunIsRefused) {
+    const std::string head = testing::read_file(binary()).substr(0, 4 << 20);
+    for (const std::string& kept : {head, std::string("#!/bin/sh\nexit 3\n")}) {
+        std::ofstream(prev(), std::ios::binary | std::ios::trunc) << kept;
+        fs::permissions(prev(), fs::perms(0755));
+
+        const auto result = rollback();
+
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_THAT(result.err, ::testing::StartsWith("Error: SI010: the kept binary " + prev().string() + " is unusable: "));
+        EXPECT_THAT(result.err, ::testing::EndsWith("; nothing was rolled back\n"));
+        EXPECT_EQ(testing::read_file(prev()), kept);
+        EXPECT_THAT(bin_names(), ElementsAre("plumewise", "plumewise.prev"));
+        expect_untouched();
+        EXPECT_EQ(version_of(binary()), "plumewise " + version_);
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::e2e

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -25,6 +27,26 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 class SelfUpdateTest : public InstalledProductTest {};
+
+// A small file system mounted over a folder for the test's length; none where mounts are not
+// permitted (a test run without root).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& folder, std::uintmax_t bytes) : folder_(folder) {
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
 
 TEST_F(SelfUpdateTest, RefusalsComeBeforeAnyFileOrRequest) {
     struct Case {
@@ -54,6 +76,29 @@ TEST_F(SelfUpdateTest, RefusalsComeBeforeAnyFileOrRequest) {
     EXPECT_EQ(update().err, "Error: SI004: no install receipt at " + receipt().string() +
                                 "; plumewise was not installed with `plumewise cli self install`, so it cannot "
                                 "update itself. Update it the way it was installed\n");
+}
+
+// The bin dir fills while the running binary is kept: the cut copy is gone, the installed binary
+// still runs, and the failure says the disk is full.
+TEST_F(SelfUpdateTest, AFullDiskLeavesARunnableBinaryAndNoCutKeptCopy) {
+    const fs::path archive = make_release(home_.home() / "release");
+    const std::uintmax_t size = fs::file_size(binary());
+    const fs::path aside = home_.home() / "aside";
+    fs::rename(binary(), aside);
+    // Room for the binary, the release unpacked beside it and half of the kept copy.
+    const SmallFileSystem small(bin(), size * 5 / 2);
+    if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
+    fs::copy_file(aside, binary());
+    fs::permissions(binary(), fs::perms(0755));
+
+    const auto result = update({"--from", archive.string(), "--force"});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "Error: SI006: cannot keep the previous binary at " + prev().string() + ": No space left on device\n");
+    EXPECT_THAT(bin_names(), ElementsAre("plumewise"));
+    expect_untouched();
+    EXPECT_EQ(lines_of(run(binary(), {"--version"}).out).at(0), "plumewise " + version_);
 }
 
 TEST_F(SelfUpdateTest, ALocalArchiveOfTheSameVersionIsUpToDateUnlessForced) {

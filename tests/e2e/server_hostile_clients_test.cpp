@@ -93,9 +93,9 @@ private:
     std::unique_ptr<testing::BackgroundProgram> program_;
 };
 
-std::string probe(int port, const Served& served) {
+std::string probe(int port, const Served& served, const std::string& source = "127.0.0.1") {
     // A probe that waits longer than a second counts as held up.
-    RawConnection connection(port, "127.0.0.1", 1s);
+    RawConnection connection(port, source, 1s);
     connection.send(served.probe_head + "Content-Length: " + std::to_string(served.probe_body.size()) + "\r\n\r\n" +
                     served.probe_body);
     return connection.read_answer();
@@ -137,6 +137,7 @@ TEST(HostileClients, ChunkedBodiesPastTheCapAreRefusedBeforeTheyEndAndMemoryStay
     }
 }
 
+// One address holds at most its share of the connections, so a probe from another is answered.
 TEST(HostileClients, FortyTricklingConnectionsLeaveTheProbeAnsweredWithinASecond) {
     for (const Served& served : both_servers(free_port())) {
         const testing::ScratchHome home;
@@ -149,8 +150,28 @@ TEST(HostileClients, FortyTricklingConnectionsLeaveTheProbeAnsweredWithinASecond
         }
         for (int line = 0; line < 3; ++line) {
             for (const auto& trickler : tricklers) trickler->send("X-Line-" + std::to_string(line) + ": x\r\n");
-            const std::string answer = probe(port, served);
+            const std::string answer = probe(port, served, "127.0.0.2");
             EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << served.name << " after line " << line << ": " << answer;
+        }
+        EXPECT_TRUE(server.running()) << served.name;
+    }
+}
+
+// Bodies trickled a byte at a time hold no more workers than one address may have connections.
+TEST(HostileClients, SixtyFourTrickledBodiesLeaveAProbeFromAnotherAddressAnswered) {
+    for (const Served& served : both_servers(free_port())) {
+        const testing::ScratchHome home;
+        const int port = std::stoi(served.args.back());
+        CappedServer server(home, served);
+        std::vector<std::unique_ptr<RawConnection>> tricklers;
+        for (int i = 0; i < 64; ++i) {
+            tricklers.push_back(std::make_unique<RawConnection>(port));
+            tricklers.back()->send(served.json_route + "Content-Length: 100000\r\n\r\n{");
+        }
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& trickler : tricklers) trickler->send(" ");
+            const std::string answer = probe(port, served, "127.0.0.2");
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << served.name << " round " << round << ": " << answer;
         }
         EXPECT_TRUE(server.running()) << served.name;
     }

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/testing/http_server.hpp"
+#include "plumewise/testing/python_zip.hpp"
 #include "plumewise/version.hpp"
 #include "served_project.hpp"
 #include "skill_md_text.hpp"
@@ -305,6 +308,50 @@ ask absent "$base/index/acme/none"
     EXPECT_NE(log.find("Failed to read index file for skill acme/leak: Index path escapes registry directory"),
               std::string::npos)
         << log;
+}
+
+// The program's own client, given "{server}/index" as its http-registry index_url, lists the
+// skills, tests the repository and installs from that one URL.
+TEST(ServedRegistry, TheIndexFolderIsOneIndexUrlForTheProgramsOwnClient) {
+    const ServedProject served;
+    testing::TestHttpServer packages;
+    const fs::path archive = served.home().home() / "tool.zip";
+    testing::write_zip_of_files(archive, {{"tool/SKILL.md", "---\nname: tool\ndescription: >\n  Does tool work\n"
+                                                            "  for the team\nversion: 1.0.0\n---\n# Tool\n"}});
+    const std::string package = testing::read_file(archive);
+    packages.routes().Get("/pkg/tool-1.0.0.zip", [package](const httplib::Request&, httplib::Response& response) {
+        response.set_content(package, "application/zip");
+    });
+    packages.start();
+    const fs::path index = served.project() / "index";
+    write_text(index / "acme" / "tool",
+               R"({"name":"acme/tool","vers":"1.0.0","deps":[],"cksum":"sha256:)" + foundation::crypto::sha256_hex(package) +
+                   R"(","features":{},"yanked":false,"download_url":")" + packages.url("/pkg/tool-1.0.0.zip") +
+                   R"(","published_at":"2024-01-01T00:00:00Z","metadata":{"description":"Does tool work"}})" + "\n");
+    const fs::path client = served.home().home() / "client";
+    write_text(client / "skill-project.toml",
+               "[tool.plumewise]\nskills_directory = \"skills\"\n\n[[tool.plumewise.repositories]]\nname = \"served\"\n"
+               "type = \"http-registry\"\nindex_url = \"http://127.0.0.1:" + std::to_string(served.port()) +
+                   "/index\"\npriority = 0\n");
+
+    const testing::ProgramResult run = served.serve({}, R"(
+ask listing "$base/api/v1/registry/index/skills"
+ask nested "$base/index/api/v1/registry/index/skills?scope=acme"
+cd ")" + client.string() + R"("
+"$PLUMEWISE" repo test served >"$WORK/test.out" 2>&1; echo "test=$?" >>"$WORK/codes"
+"$PLUMEWISE" repo skills served >"$WORK/skills.out" 2>&1; echo "skills=$?" >>"$WORK/codes"
+"$PLUMEWISE" skill add acme/tool --repository served --no-reindex >"$WORK/add.out" 2>&1; echo "add=$?" >>"$WORK/codes"
+)", {}, {{"REGISTRY_INDEX_PATH", index.string()}});
+    ASSERT_EQ(run.out, "exit=0\n") << run.err << served.read("stderr");
+    EXPECT_EQ(served.answer("nested").status, 200);
+    EXPECT_EQ(served.answer("nested").body, served.answer("listing").body);
+    EXPECT_TRUE(served.answer("nested").has_header("content-type: application/json"));
+    EXPECT_EQ(served.read("codes"), "test=0\nskills=0\nadd=0\n") << served.read("test.out") << served.read("skills.out")
+                                                                 << served.read("add.out");
+    EXPECT_NE(served.read("test.out").find("[OK] Catalog: valid (1 skills found)"), std::string::npos)
+        << served.read("test.out");
+    EXPECT_NE(served.read("skills.out").find("acme   tool  Does tool work"), std::string::npos) << served.read("skills.out");
+    EXPECT_TRUE(served.read("add.out").starts_with("Successfully added skill: ")) << served.read("add.out");
 }
 
 }  // namespace

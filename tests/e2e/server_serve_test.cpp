@@ -24,6 +24,8 @@ ask redirect "$base/api/skills?limit=5"
 ask gzip -X DELETE -H 'Accept-Encoding: gzip' "$base/api/v1/skills/x"
 ask brotli -X DELETE -H 'Accept-Encoding: br' "$base/api/v1/skills/x"
 ask rebind -H 'Host: rebind.example' "$base/api/v1/skills"
+ask console "$base/"
+ask dashboard "$base/dashboard"
 )");
     ASSERT_EQ(run.out, "exit=0\n") << run.err << served.read("stderr");
     EXPECT_EQ(served.read("lines"),
@@ -58,6 +60,14 @@ ask rebind -H 'Host: rebind.example' "$base/api/v1/skills"
     EXPECT_FALSE(served.answer("brotli").has_header_named("content-encoding"));
     EXPECT_EQ(served.answer("brotli").body, refused.body);
     EXPECT_EQ(served.answer("rebind").status, 403);
+
+    // The console's pages load only from their own origin; the dashboard keeps its inline styles.
+    EXPECT_TRUE(served.answer("console").has_header(
+        "content-security-policy: default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"))
+        << served.answer("console").headers;
+    EXPECT_TRUE(served.answer("dashboard").has_header("content-security-policy: default-src 'self'; img-src 'self' data:; "
+                                                      "style-src 'unsafe-inline'; frame-ancestors 'none'"))
+        << served.answer("dashboard").headers;
 }
 
 // With the framework's target at debug, each request leaves its completion event and its span's
@@ -119,17 +129,35 @@ ask write -X POST "$base/api/v1/registry/refresh"
     EXPECT_EQ(served.answer("write").status, 200);  // reaches the route
 }
 
-TEST(ServerServe, ASecondServerOnTheSamePortFails) {
+// A busy port is refused before anything says the server listens; port 0 shows the port it got.
+TEST(ServerServe, ASecondServerOnTheSamePortFailsBeforeAnnouncingAndPortZeroShowsTheBoundPort) {
     const ServedProject served;
     const testing::ProgramResult run = served.serve({}, R"(
 ask healthz "$base/healthz"
 "$PLUMEWISE" server serve --port "$PORT" >"$WORK/second.out" 2>"$WORK/second.err"
 echo "second=$?"
+mkfifo "$WORK/zero.fifo"
+"$PLUMEWISE" server serve --port 0 >"$WORK/zero.fifo" 2>&1 &
+zero=$!
+exec 3<"$WORK/zero.fifo"
+while read -r line <&3; do
+  echo "$line" >>"$WORK/zero.out"
+  case $line in *"Listening on"*) break ;; esac
+done
+zero_port=${line##*:}
+curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$zero_port/healthz" >"$WORK/zero.status"
+kill -INT "$zero"
+wait "$zero"
+exec 3<&-
 )");
     EXPECT_EQ(run.out, "second=1\nexit=0\n") << run.err;
     EXPECT_EQ(served.answer("healthz").status, 200);
-    EXPECT_EQ(served.read("second.err"), "Error: Validation error: Server error: Address already in use\n");
-    EXPECT_NE(served.read("second.out").find("  Listening on: "), std::string::npos);
+    EXPECT_EQ(served.read("second.err"), "Error: Validation error: Server error: cannot listen on 127.0.0.1:" +
+                                             std::to_string(served.port()) +
+                                             ": Address already in use; pass another --port\n");
+    EXPECT_EQ(served.read("second.out").find("  Listening on: "), std::string::npos) << served.read("second.out");
+    EXPECT_EQ(served.read("zero.out").find("127.0.0.1:0"), std::string::npos) << served.read("zero.out");
+    EXPECT_EQ(served.read("zero.status"), "200");
 }
 
 TEST(ServerServe, RefusesBadPortsHostsAndOriginListsBeforeServing) {

@@ -114,8 +114,8 @@ TEST_F(SkillListTest, StatesComeFromWhatLiesOnDiskAndCheckCountsTheSelectedOnes)
               "  - edited (v1.0.0) [local]\n  - gone (v1.0.0) [local]\n  - ok (v1.0.0) [local]\n"
               "  - stray (v1.0.0) [local]\n  - undigested (v1.0.0) [local]\n\n");
     EXPECT_EQ(checked.err,
-              "Error: Configuration error: Managed state needs reconciliation: edited: content-mismatch; gone: "
-              "missing-content; undigested: insufficient-integrity\n");
+              "Error: Configuration error: Installed skills differ from skills.lock: edited: content-mismatch; gone: "
+              "missing-content; undigested: insufficient-integrity; run `plumewise project install`\n");
     EXPECT_EQ(checked.exit_code, 2);
 
     fs::remove(project() / "skills.lock");

@@ -108,7 +108,7 @@ TEST_F(SkillReadTest, MetadataComesInFourFormatsWithXmlEscaped) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"demo", "--meta"},
          "Skill: demo\n  ID: demo\n  Version: 1.2.0\n  Description: Tom & \"Jerry\" <x>\n  Source Type: local\n"
-         "  Source: " + source + "\n\n\n"},
+         "  Source: " + source + " (the installed folder; `--meta --locked` shows the locked origin)\n\n\n"},
         {{"demo", "--meta", "--format", "grid"}, "Installed Skills (1):\n  \u2022 demo (v1.2.0)\n\n"},
         {{"demo", "--meta", "--format", "xml"},
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<skills>\n  <skill id=\"demo\">\n    <name>demo</name>\n"

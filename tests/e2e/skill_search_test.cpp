@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -176,6 +177,47 @@ TEST_F(SkillSearchTest, SemanticSearchRanksByTheIndexAndReportsAFailingEndpoint)
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err.rfind("Error: Validation error: Failed to generate query embedding: ", 0), 0u) << failed.err;
+}
+
+// The scan's threads follow what the process is given; with one processor, or with no thread the
+// system will give (each thread's stack would be larger than the machine's memory), the same
+// search answers the same, and never waits for a thread that did not start.
+TEST_F(SkillSearchTest, SemanticSearchAnswersTheSameWhateverThreadsTheProcessIsGiven) {
+    const FakeEmbeddingsProcess fake;
+    write_manifest("[tool.plumewise.embedding]\nopenai_base_url = \"" + fake.base_url() +
+                   "\"\nembedding_model = \"test-model\"\n");
+    for (int i = 0; i < 40; ++i) {
+        add_skill("helper-" + std::to_string(i), described_skill_md("Helper " + std::to_string(i), "Helps with task " +
+                                                                        std::to_string(i) + " of the review"));
+    }
+    env_["OPENAI_API_KEY"] = "sk-e2e";
+    ASSERT_EQ(testing::run_program({.argv = {plumewise_binary(), "index", "rebuild"}, .env = env_, .cwd = root_})
+                  .exit_code,
+              0);
+    const testing::ProgramResult unlimited = search({"--local", "review pull requests", "--json", "--limit", "50"});
+    ASSERT_EQ(unlimited.exit_code, 0) << unlimited.err;
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first_cpu = 0;
+    while (!CPU_ISSET(first_cpu, &allowed)) ++first_cpu;
+    const struct {
+        const char* name;
+        std::string shell_prefix;
+    } cases[] = {
+        {"one processor", "exec taskset -c " + std::to_string(first_cpu) + " \"$0\" \"$@\""},
+        {"no thread", "ulimit -s 100000000 && exec \"$0\" \"$@\""},
+    };
+    for (const auto& [name, shell_prefix] : cases) {
+        const testing::ProgramResult limited = testing::run_program(
+            {.argv = {"/bin/sh", "-c", shell_prefix, plumewise_binary(), "skill", "search", "--local",
+                      "review pull requests", "--json", "--limit", "50"},
+             .env = env_,
+             .cwd = root_,
+             .time_limit = std::chrono::seconds(30)});
+        EXPECT_FALSE(limited.timed_out) << name;
+        EXPECT_EQ(limited.exit_code, 0) << name << ": " << limited.err;
+        EXPECT_EQ(limited.out, unlimited.out) << name;
+    }
 }
 
 TEST_F(SkillSearchTest, PathsPrintTheResolverDocument) {

@@ -222,5 +222,17 @@ TEST_F(RegistryUpdateTest, TheChosenStrategyDecidesWhichPublishedVersionIsPlanne
     EXPECT_NE(lock().find("version = \"1.4.9\""), std::string::npos) << lock();
 }
 
+// A manifest that pins one exact version keeps it under every strategy, and says so.
+TEST_F(RegistryUpdateTest, AStrategyOnAnExactPinSaysThePinHoldsAndHowToMoveIt) {
+    declare("=1.4.2");
+    const ProgramResult installed = run({"project", "install", "--no-reindex"});
+    ASSERT_EQ(installed.exit_code, 0) << installed.err << installed.out;
+    const ProgramResult check = update({"x", "--check", "--strategy", "latest"});
+    ASSERT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_EQ(check.out, "[INFO] x is pinned to =1.4.2 in skill-project.toml, which --strategy does not move; run "
+                         "`plumewise skill update x --to-version <version>` to move it\n"
+                         "  \u2022 x: 1.4.2 -> 1.4.2 (unchanged)\n[INFO] No changes were applied\n");
+}
+
 }  // namespace
 }  // namespace plumewise::e2e

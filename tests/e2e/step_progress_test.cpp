@@ -77,14 +77,13 @@ protected:
     }
 
     std::vector<Command> commands() const {
-        const std::string fetching_big = "Fetching big (" + url("big") + ")\u2026";
         const std::string fetching_solo = "Fetching solo (" + url("solo") + ")\u2026";
         return {
             // Once to learn the skill's id, once to install it.
             {"skill add", {"skill", "add", url("solo"), "--no-reindex"}, {fetching_solo, fetching_solo}},
             {"project install",
              {"project", "install", "--no-reindex"},
-             {fetching_big, "Fetching small (" + url("small") + ")\u2026"}},
+             {"Fetching 1/2 big (" + url("big") + ")\u2026", "Fetching 2/2 small (" + url("small") + ")\u2026"}},
         };
     }
 

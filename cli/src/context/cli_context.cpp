@@ -35,8 +35,10 @@ void initialize_with_remarks(core::service::PlumewiseService& service) {
     output::print_remark_lines(warnings.str());
 }
 
-core::service::PlumewiseService create_service(core::service::ServiceConfig config, const std::optional<std::filesystem::path>& project) {
-    core::service::PlumewiseService service = core::service::start_service(std::move(config), project);
+core::service::PlumewiseService create_service(core::service::ServiceConfig config,
+                                               const std::optional<std::filesystem::path>& project, bool global) {
+    core::service::PlumewiseService service = global ? core::service::start_global_service(std::move(config))
+                                                     : core::service::start_service(std::move(config), project);
     initialize_with_remarks(service);
     return service;
 }
@@ -52,7 +54,9 @@ std::shared_ptr<core::service::PlumewiseService> CliContext::service(
     // The record is read while the project's settings are.
     if (project) core::service::read_installed_signatures_ahead(*project);
     core::service::ServiceConfig config = config::build_service_config(global, skills_dir_override);
-    core::service::PlumewiseService service = create_service(std::move(config), project);
+    // With --skills-dir the global scope names another folder: the global lease's is not in play.
+    core::service::PlumewiseService service =
+        create_service(std::move(config), project, global && !skills_dir_override);
     config::configure_embedding_provider(service);
     service_ = std::make_shared<core::service::PlumewiseService>(std::move(service));
     return service_;

@@ -30,16 +30,8 @@ bool reads_as_negative_number(std::string_view text) {
     return text.find_first_of("123456789") != std::string_view::npos;
 }
 
-// The arguments after the program path that do not begin with "-".
-std::vector<std::string_view> positional_words(const std::vector<std::string>& args) {
-    std::vector<std::string_view> words;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (!args[i].starts_with('-')) words.emplace_back(args[i]);
-    }
-    return words;
-}
-
-// As positional_words, but the value after "--skills-dir" is not a word either.
+// The arguments after the program path that do not begin with "-", leaving out the value after
+// "--skills-dir": a global option's value is never a command word, wherever the option stands.
 std::vector<std::string_view> command_words(const std::vector<std::string>& args) {
     std::vector<std::string_view> words;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -132,7 +124,7 @@ void join_negative_numbers(std::vector<std::string>& args, const framework::comm
 bool verbose_requested(const std::vector<std::string>& args) { return contains(args, "--verbose") || contains(args, "-v"); }
 
 bool is_mcp_serve_run(const std::vector<std::string>& args) {
-    const std::vector<std::string_view> words = positional_words(args);
+    const std::vector<std::string_view> words = command_words(args);
     return !words.empty() && words.front() == "mcp" && std::find(words.begin(), words.end(), "serve") != words.end();
 }
 

@@ -15,7 +15,7 @@ using OrderedJson = nlohmann::ordered_json;
 
 OrderedJson optional_ordered_text(const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(nullptr); }
 
-OrderedJson target_json(const InstallJsonTarget& target) {
+OrderedJson ordered_target_json(const InstallJsonTarget& target) {
     OrderedJson value = OrderedJson::object();
     value["id"] = target.id;
     value["outcome"] = target.outcome;
@@ -38,7 +38,7 @@ InstallJsonResult InstallJsonResult::blocked(bool global, bool dry_run, std::str
 
 std::string render_install_result(const InstallJsonResult& result) {
     OrderedJson targets = OrderedJson::array();
-    for (const InstallJsonTarget& target : result.targets) targets.push_back(target_json(target));
+    for (const InstallJsonTarget& target : result.targets) targets.push_back(ordered_target_json(target));
     OrderedJson value = OrderedJson::object();
     value["scope"] = result.scope;
     value["outcome"] = result.outcome;

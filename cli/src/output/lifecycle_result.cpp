@@ -38,18 +38,6 @@ nlohmann::json LifecycleIndexResult::to_json() const {
     return Json{{"count", count}, {"diagnostic", optional_text(diagnostic)}, {"outcome", outcome}};
 }
 
-LifecycleTarget LifecycleTarget::changed_by(std::string id, std::optional<std::string> current_revision,
-                                            std::optional<std::string> target_revision,
-                                            std::vector<std::string> changes) {
-    std::string outcome = changes.empty() ? "unchanged" : "changed";
-    return LifecycleTarget{.id = std::move(id),
-                           .outcome = std::move(outcome),
-                           .current_revision = std::move(current_revision),
-                           .target_revision = std::move(target_revision),
-                           .changes = std::move(changes),
-                           .retained = {}};
-}
-
 std::string outcome_of_targets(const std::vector<LifecycleTarget>& targets) {
     const bool any_changed = std::any_of(targets.begin(), targets.end(),
                                          [](const LifecycleTarget& target) { return target.outcome == "changed"; });

@@ -1,4 +1,5 @@
 #include "plumewise/cli/output/output_format.hpp"
+#include "plumewise/cli/output/outside_text.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 #include <array>
@@ -23,7 +24,9 @@ std::optional<OutputFormat> output_format_from_str(std::string_view text) {
     return std::nullopt;
 }
 
-std::string xml_escape(std::string_view text) {
+std::string xml_escape(std::string_view raw) {
+    // XML cannot carry most control characters, and a terminal would act on them.
+    const std::string text = escape_controls(raw);
     std::string out;
     out.reserve(text.size());
     for (char c : text) {

@@ -8,6 +8,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/foundation/files/atomic_file.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -119,6 +120,7 @@ void finish_run(const std::exception_ptr& error, std::string_view captured, cons
 void exit_process(int status) {
     // What the run still holds is not destroyed, so its scratch goes here.
     foundation::files::remove_folders_left_at_end();
+    foundation::files::remove_temp_files_left_at_end();
     output::flush_standard_streams();
     if (const auto logger = spdlog::default_logger()) logger->flush();
     std::_Exit(status);

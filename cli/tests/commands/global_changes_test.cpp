@@ -15,7 +15,7 @@
 #include "../project_scratch.hpp"
 #include "../stream_capture.hpp"
 #include "commands/project/install_global.hpp"
-#include "commands/skill/add_global.hpp"
+#include "commands/skill/add_source.hpp"
 #include "commands/skill/update_global.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/core/errors/errors.hpp"
@@ -72,9 +72,10 @@ protected:
     std::string add(const std::string& what, const core::project_apply::GlobalAddSeams& seams = {}) {
         context_ = std::make_shared<context::CliContext>();
         SkillAddOptions options{.force = true, .lifecycle = {.no_reindex = true}, .context = context_};
+        options.scope.global = true;
         options.recursive = what == "pair";
         options.source = (scratch_.root() / (options.recursive ? fs::path("src/pair") : source_of(what))).string();
-        return failure_of([&] { add_to_global(options, {AddSourceKind::Kind::LocalFolder, options.source}, seams); });
+        return failure_of([&] { add_from_source(options, {AddSourceKind::Kind::LocalFolder, options.source}, {.global = seams}); });
     }
     std::string update(const core::project_apply::GlobalUpdateSeams& seams, bool json = false) {
         context_ = std::make_shared<context::CliContext>();

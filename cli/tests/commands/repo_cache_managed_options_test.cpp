@@ -17,13 +17,13 @@ using Line = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 
 TEST(RepoOptions, AddCopiesEveryValueAndKeepsCredentialArgumentsInOrder) {
-    EXPECT_EQ(CommandLine({"repo", "add", "private", "https://registry.example.com/index.json", "--repo-type",
+    EXPECT_EQ(CommandLine({"repo", "add", "private", "https://registry.example.com/index", "--repo-type",
                            "http-registry", "--priority", "4294967295", "--auth-type", "command",
                            "--credential-command", "my-login", "--credential-arg=-x", "--credential-arg", "y",
                            "--user", "--auth-key-path", "~/.ssh/id", "--auth-username", "ann", "--auth-env", "TOKEN"})
                   .read(read_repo_add_options),
               (RepoAddOptions{.name = "private",
-                              .url_or_path = "https://registry.example.com/index.json",
+                              .url_or_path = "https://registry.example.com/index",
                               .repo_type = "http-registry",
                               .priority = 4294967295U,
                               .auth_type = "command",

@@ -97,6 +97,13 @@ TEST(StartUpFlags, VerboseAnywhereAndMcpServeByPositionalWords) {
 
     EXPECT_TRUE(is_mcp_serve_run(command_line({"mcp", "serve", "--transport", "stdio"})));
     EXPECT_TRUE(is_mcp_serve_run(command_line({"--global", "mcp", "x", "serve"})));
+    // The value of --skills-dir is no command word, wherever the option stands.
+    for (const Args& words : {Args{"--skills-dir", ".claude/skills", "mcp", "serve"},
+                              Args{"--skills-dir=.claude/skills", "mcp", "serve"}, Args{"mcp", "--skills-dir", "x", "serve"},
+                              Args{"mcp", "serve", "--skills-dir", "mcp"}}) {
+        EXPECT_TRUE(is_mcp_serve_run(command_line(words))) << words.front();
+    }
+    EXPECT_FALSE(is_mcp_serve_run(command_line({"--skills-dir", "mcp", "serve"})));
     EXPECT_FALSE(is_mcp_serve_run(command_line({"server", "serve"})));
     EXPECT_FALSE(is_mcp_serve_run(command_line({"mcp", "install"})));
     EXPECT_FALSE(is_mcp_serve_run(command_line({})));

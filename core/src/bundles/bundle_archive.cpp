@@ -7,7 +7,7 @@
 #include "bundles/bundle_manifest_lock_agreement.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/core/storage/package_scratch.hpp"
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/model/content_digest.hpp"
@@ -29,7 +29,7 @@ constexpr std::string_view kLegacyArtifactWarning =
 /// into projects, so nobody else may place anything there.
 storage::TempCheckout make_extraction_folder() {
     std::error_code error;
-    fs::path folder = foundation::files::create_temp_folder(".tmp", error);
+    fs::path folder = storage::create_package_scratch(storage::kBundleScratchPrefix, error);
     model::throw_if_failed(error);
     return storage::TempCheckout(std::move(folder));
 }

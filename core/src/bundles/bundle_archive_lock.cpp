@@ -4,7 +4,7 @@
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 
 namespace plumewise::core::bundles {
 

@@ -27,4 +27,16 @@ fs::path resolve_bundle_artifact(const fs::path& project_root, std::string_view 
     return artifact;
 }
 
+fs::path resolve_restorable_bundle_artifact(const fs::path& project_root, std::string_view recorded) {
+    fs::path artifact = resolve_bundle_artifact(project_root, recorded);
+    std::error_code error;
+    if (!fs::exists(artifact, error)) {
+        throw ServiceError::config("Bundle archive " + std::string(recorded) +
+                                   " is missing; commit the project's .plumewise/bundles/ folder with "
+                                   "skill-project.toml and skills.lock, or add the bundle again with `plumewise "
+                                   "bundle add <archive>`");
+    }
+    return artifact;
+}
+
 }  // namespace plumewise::core::bundles

@@ -9,10 +9,11 @@
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/install/zip_url_fetch.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
-#include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/core/storage/package_scratch.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/foundation/http/client.hpp"
@@ -26,7 +27,7 @@ namespace {
 
 storage::TempCheckout new_private_folder() {
     std::error_code error;
-    fs::path folder = foundation::files::create_temp_folder(".tmp", error);
+    fs::path folder = storage::create_package_scratch(storage::kBundleScratchPrefix, error);
     model::throw_if_failed(error);
     return storage::TempCheckout(std::move(folder));
 }
@@ -36,6 +37,7 @@ http::Client artifact_client(const ArtifactDownloadLimits& limits) {
                                             .connect_timeout = limits.connect_timeout,
                                             .idle_timeout = limits.idle_timeout,
                                             .total_timeout = limits.total_timeout,
+                                            .low_speed = install::zip_url_low_speed(),
                                             .max_body_bytes = limits.max_body_bytes,
                                             .redirects = http::https_only_redirects(10)});
 }
@@ -46,7 +48,8 @@ http::Client artifact_client(const ArtifactDownloadLimits& limits) {
 
 /// A body over the cap or one that cannot be saved is an unreadable body; the rest a failed request.
 bool is_body_failure(const http::HttpError& error) {
-    return error.kind() == http::HttpError::Kind::TooLarge || error.kind() == http::HttpError::Kind::WriteFailed;
+    return error.kind() == http::HttpError::Kind::TooLarge || error.kind() == http::HttpError::Kind::WriteFailed ||
+           (error.limit() == http::HttpError::Limit::LowSpeed && error.answer_status());
 }
 
 }  // namespace

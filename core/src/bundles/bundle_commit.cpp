@@ -51,7 +51,9 @@ void save_manifest(const ProjectBundleState& next, const fs::path& manifest_path
 
 void write_change(const BundleContext& context, const BundleCommit& commit, const BundleCommitSeams& seams) {
     for (const std::string& id : commit.removals) {
-        remove_skill_destination(project_state::resolve_skill_install_path(context.skills_dir, id).skill_dir);
+        const project_state::SkillInstallPath place = project_state::resolve_skill_install_path(context.skills_dir, id);
+        remove_skill_destination(place.skill_dir);
+        project_state::remove_emptied_scope_folder(context.skills_dir, place);
     }
     for (const BundleMemberInstall& install : commit.installs) {
         stage_skill_copy(project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source);

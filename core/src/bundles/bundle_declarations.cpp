@@ -1,6 +1,6 @@
 #include "plumewise/core/bundles/bundle_declarations.hpp"
 
-#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/core_file_write_io.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -8,7 +8,7 @@
 #include "plumewise/core/toml/document_edit.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/foundation/containers/last_parse.hpp"
 
 namespace plumewise::core::bundles {

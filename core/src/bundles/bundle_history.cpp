@@ -3,13 +3,13 @@
 #include <system_error>
 
 #include "plumewise/core/bundles/bundle_artifact_path.hpp"
-#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/core_file_write_io.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 
 namespace plumewise::core::bundles {
 

@@ -4,7 +4,7 @@
 #include "plumewise/foundation/semver/semver.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::bundles {

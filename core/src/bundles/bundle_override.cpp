@@ -62,7 +62,10 @@ std::vector<BundleOwner> permitting_owners(const lock::ProjectLock& lock, const 
         throw ServiceError::invalid_operation("Skill '" + skill_id + "' is not owned by an installed bundle");
     }
     if (std::any_of(owners.begin(), owners.end(), [](const BundleOwner& owner) { return !owner.member->overridable; })) {
-        throw ServiceError::invalid_operation("Every bundle owning '" + skill_id + "' must permit a personal override");
+        throw ServiceError::invalid_operation(
+            "Every bundle owning '" + skill_id + "' must permit a personal override; its maker permits one with "
+            "`overridable = true` under `[bundle.members.\"" + skill_id + "\"]` in the bundle's skill-project.toml "
+            "and builds a new release");
     }
     return owners;
 }

@@ -31,13 +31,13 @@ std::vector<BundleInstallOutcome> install_bundles(const BundleContext& context, 
     std::vector<BundleInstallOutcome> outcomes;
     if (locked) {
         for (const lock::ProjectLockedBundleEntry& entry : state.lock->bundles) {
-            outcomes.push_back(install_bundle_release(context, resolve_bundle_artifact(context.project_root, entry.artifact),
+            outcomes.push_back(install_bundle_release(context, resolve_restorable_bundle_artifact(context.project_root, entry.artifact),
                                                       BundleInstallMode::locked(entry), supplied));
         }
         return outcomes;
     }
     for (const auto& [id, declared] : state.declarations.bundles) {
-        outcomes.push_back(install_bundle_release(context, resolve_bundle_artifact(context.project_root, declared.artifact),
+        outcomes.push_back(install_bundle_release(context, resolve_restorable_bundle_artifact(context.project_root, declared.artifact),
                                                   BundleInstallMode::declared(id), supplied));
     }
     return outcomes;

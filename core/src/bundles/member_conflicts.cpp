@@ -7,6 +7,7 @@
 #include "plumewise/core/lock/dependency_view.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -46,16 +47,10 @@ bool folder_exists(const fs::path& folder) {
     return fs::exists(fs::symlink_status(folder, ignored));
 }
 
-std::string join(const std::vector<std::string>& items) {
-    std::string joined;
-    for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
-    return joined;
-}
-
 [[noreturn]] void fail(const std::string& message) { throw ServiceError::invalid_operation(message); }
 
 [[noreturn]] void fail_roots(const std::string& id, const std::vector<std::string>& roots) {
-    fail("Skill '" + id + "' has conflicting contents required by individual root(s): " + join(roots));
+    fail("Skill '" + id + "' has conflicting contents required by individual root(s): " + foundation::text::join(roots, ", "));
 }
 
 [[noreturn]] void fail_owned_edit(const std::string& id) {

@@ -1,12 +1,12 @@
 #include "plumewise/core/bundles/override_promotion.hpp"
 
 #include <algorithm>
-#include <deque>
-#include <set>
 #include <system_error>
+#include <vector>
 
 #include "plumewise/core/bundles/bundle_owners.hpp"
 #include "plumewise/core/install/skill_dependencies.hpp"
+#include "plumewise/core/lock/root_closure.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/model/content_digest.hpp"
@@ -72,24 +72,18 @@ std::string refusal_prefix(const std::string& bundle_id, const std::string& id) 
 /// Every skill the dependencies reach through the lock must itself be locked.
 void require_locked_closure(const lock::ProjectLock& lock, const std::vector<DependencyRequest>& dependencies,
                             const std::string& prefix) {
-    std::deque<std::string> pending;
-    for (const DependencyRequest& dependency : dependencies) pending.push_back(dependency.skill_id);
-    std::set<std::string> visited;
-    std::set<std::string> missing;
-    while (!pending.empty()) {
-        const std::string id = std::move(pending.front());
-        pending.pop_front();
-        if (!visited.insert(id).second) continue;
-        const lock::ProjectLockedSkillEntry* entry = locked_skill(lock.skills, id);
-        if (entry == nullptr) {
-            missing.insert(id);
-        } else {
-            pending.insert(pending.end(), entry->dependencies.begin(), entry->dependencies.end());
-        }
+    // Of entries sharing an id the first counts, as locked_skill finds it.
+    lock::DependencyLists lists;
+    for (const lock::ProjectLockedSkillEntry& entry : lock.skills) lists.emplace(entry.id, entry.dependencies);
+    std::vector<std::string> roots;
+    for (const DependencyRequest& dependency : dependencies) roots.push_back(dependency.skill_id);
+    std::vector<std::string> missing;
+    for (const std::string& id : lock::dependency_closure(lists, roots)) {
+        if (!lists.contains(id)) missing.push_back(id);
     }
     if (!missing.empty()) {
         throw ServiceError::invalid_operation(prefix + "dependencies missing from skills.lock: " +
-                                              foundation::text::join({missing.begin(), missing.end()}, ", "));
+                                              foundation::text::join(missing, ", "));
     }
 }
 

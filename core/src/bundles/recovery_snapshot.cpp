@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/bundles/skill_staging.hpp"
-#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/core_file_write_io.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"

@@ -1,5 +1,6 @@
 #include "plumewise/core/bundles/skill_staging.hpp"
 
+#include <iostream>
 #include <system_error>
 
 #include "plumewise/core/errors/errors.hpp"
@@ -14,6 +15,29 @@ namespace {
 
 ServiceError bundle_member_link_refusal(const fs::path& link) {
     return ServiceError::validation("Symbolic links are not permitted in bundle members: " + link.string());
+}
+
+bool is_staging_name(std::string_view name) {
+    return name.starts_with(kBundleStagePrefix) && name.size() == kBundleStagePrefix.size() + 6;
+}
+
+// Stagings are made and removed under the writer's lease, one at a time: one found by the next
+// writer is what a killed run left.
+void remove_left_stagings(const fs::path& scope_dir) {
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(scope_dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind_error;
+        if (!is_staging_name(it->path().filename().string()) ||
+            it->symlink_status(kind_error).type() != fs::file_type::directory) {
+            continue;
+        }
+        project_state::remove_path_no_follow(it->path());
+        ++removed;
+    }
+    if (removed == 0) return;
+    std::cerr << "notice: removed " << removed << " scratch folder(s) left in " << scope_dir.string()
+              << " by runs that ended without cleaning up\n";
 }
 
 }  // namespace
@@ -37,6 +61,7 @@ void stage_skill_copy(const project_state::SkillInstallPath& install_path, const
     std::error_code error;
     fs::create_directories(install_path.scope_dir, error);
     model::throw_if_failed(error);
+    remove_left_stagings(install_path.scope_dir);
     const placement::StagingFolder staging(install_path.scope_dir, kBundleStagePrefix);
     const fs::path staged = staging.path() / "skill";
     copy_skill_tree(source, staged);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"

@@ -125,6 +125,24 @@ fs::path locate_single_skill_root(const fs::path& root) {
     return skills.front();
 }
 
+std::vector<fs::path> list_skill_folders(const fs::path& root) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(root, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        std::error_code kind_error;
+        if (!walk->is_directory(kind_error) || walk->is_symlink(kind_error)) continue;
+        if (walk->path().filename().native().starts_with('.')) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        if (exists_quietly(walk->path() / kSkillFile)) found.push_back(walk->path().lexically_relative(root));
+    }
+    if (error) throw ServiceError::custom("Failed to read cloned directory: " + error.message());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 bool skill_name_matches(std::string_view expected, std::string_view found, model::Origin::Kind origin_kind) {
     if (expected == found) return true;
     if (origin_kind != model::Origin::Kind::Repository || found.find('/') != std::string_view::npos) return false;

@@ -1,5 +1,9 @@
 #include "plumewise/core/cache/source_fingerprint.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,9 +11,11 @@
 
 #include "plumewise/core/cache/cache_signatures.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/core/model/read_text_file.hpp"
+#include "plumewise/core/model/special_file.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::cache {
@@ -32,6 +38,10 @@ std::string relative_text(const fs::path& relative) {
     return text;
 }
 
+[[noreturn]] void refuse_to_hash(std::string_view kind, const fs::path& path) {
+    throw ServiceError::validation("refusing to hash " + std::string(kind) + ": " + path.string());
+}
+
 std::vector<FingerprintFile> collect_files(const fs::path& directory) {
     std::vector<FingerprintFile> files;
     std::error_code error;
@@ -39,9 +49,8 @@ std::vector<FingerprintFile> collect_files(const fs::path& directory) {
     for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
         const fs::file_type type = walk->symlink_status(error).type();
         model::throw_if_failed(error);
-        if (type == fs::file_type::symlink) {
-            throw ServiceError::validation("refusing to hash symlink: " + walk->path().string());
-        }
+        if (type == fs::file_type::symlink) refuse_to_hash("symlink", walk->path());
+        if (const std::optional<std::string_view> kind = model::special_file_kind(type)) refuse_to_hash(*kind, walk->path());
         if (type == fs::file_type::directory) continue;
         files.push_back({relative_text(walk->path().lexically_relative(directory)), walk->path()});
     }
@@ -58,6 +67,32 @@ void update_length_le(foundation::crypto::Sha256& hash, std::uint64_t length) {
     hash.update(bytes);
 }
 
+// Large files are hashed in pieces of this size, so that memory does not grow with a file.
+constexpr std::size_t kPiece = 256 * 1024;
+
+// The file's size, then exactly that many of its bytes. Opened without blocking and without
+// following a link, so that an entry swapped for a FIFO or a link since the walk is refused too.
+void hash_file(foundation::crypto::Sha256& hash, const FingerprintFile& file, std::vector<char>& buffer) {
+    const foundation::files::UniqueFd fd(::open(file.full.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ELOOP) refuse_to_hash("symlink", file.full);
+    if (!fd) model::throw_io_from_errno();
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) model::throw_io_from_errno();
+    if (const std::optional<std::string_view> kind = model::special_file_kind(status.st_mode)) refuse_to_hash(*kind, file.full);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    update_length_le(hash, size);
+    buffer.resize(kPiece);
+    for (std::uint64_t remaining = size;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) model::throw_io_from_errno();
+        if (static_cast<std::uint64_t>(got) > remaining || (got == 0 && remaining > 0)) model::changed_while_hashed(file.full);
+        if (got == 0) return;
+        hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        remaining -= static_cast<std::uint64_t>(got);
+    }
+}
+
 }  // namespace
 
 std::string local_source_fingerprint(const fs::path& directory) {
@@ -65,12 +100,11 @@ std::string local_source_fingerprint(const fs::path& directory) {
     std::stable_sort(files.begin(), files.end(),
                      [](const FingerprintFile& a, const FingerprintFile& b) { return a.relative < b.relative; });
     foundation::crypto::Sha256 hash;
+    std::vector<char> buffer;
     for (const FingerprintFile& file : files) {
-        const std::string content = model::read_text_file(file.full);
         update_length_le(hash, file.relative.size());
         hash.update(file.relative);
-        update_length_le(hash, content.size());
-        hash.update(content);
+        hash_file(hash, file, buffer);
     }
     return foundation::crypto::lower_hex(hash.finish());
 }

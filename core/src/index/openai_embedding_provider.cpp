@@ -8,6 +8,7 @@
 #include "plumewise/foundation/http/http_error.hpp"
 #include "plumewise/foundation/json/bounded_json.hpp"
 #include "plumewise/foundation/http/status_text.hpp"
+#include "plumewise/foundation/http/url.hpp"
 #include "plumewise/version.hpp"
 
 namespace plumewise::core::index {
@@ -85,6 +86,8 @@ OpenAiEmbeddingProvider::OpenAiEmbeddingProvider(std::string base_url, std::stri
       model_(std::move(model)),
       api_key_(std::move(api_key)),
       client_(std::move(options)) {}
+
+std::string OpenAiEmbeddingProvider::endpoint() const { return http::redact_url(endpoint_url(base_url_)); }
 
 std::vector<float> OpenAiEmbeddingProvider::embed(std::string_view text) const {
     nlohmann::ordered_json request{{"input", text}, {"model", model_}};

@@ -1,5 +1,6 @@
 #include "plumewise/core/index/reindex.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
+#include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -21,11 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The row id: the name of the folder that holds the SKILL.md.
-std::optional<std::string> skill_id_of(const fs::path& file) {
-    const fs::path folder = file.parent_path().filename();
-    if (folder.empty()) return std::nullopt;
-    return foundation::text::to_utf8_lossy(folder.native());
+// The row id: the name of the folder that holds the SKILL.md, "scope/name" in a scope folder.
+std::optional<std::string> skill_id_of(const fs::path& directory, const fs::path& file,
+                                       const std::set<fs::path>& skill_folders) {
+    if (file.parent_path().filename().empty()) return std::nullopt;
+    return model::skill_id_text_of_file(directory, file, skill_folders);
 }
 
 nlohmann::json optional_json(const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(nullptr); }
@@ -57,39 +59,76 @@ std::string read_utf8_text(const fs::path& file) {
     return text;
 }
 
+// The embeddings endpoint failed one skill: the caller reports these once, not per skill.
+struct EndpointFailure {
+    ServiceError error;
+};
+
+// Whether the components of `outer` begin those of `inner` ("/a/b/" counts as "/a/b").
+bool begins_with(const fs::path& inner, fs::path outer) {
+    if (!outer.has_filename()) outer = outer.parent_path();
+    auto at = inner.begin();
+    for (const fs::path& component : outer) {
+        if (at == inner.end() || *at != component) return false;
+        ++at;
+    }
+    return true;
+}
+
+// Whether `path` lies inside `folder`, compared as written and, where the two differ only by
+// links or relative steps, as resolved.
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+    std::error_code ignored;
+    const auto lexical = [&](const fs::path& p) { return fs::absolute(p, ignored).lexically_normal(); };
+    if (begins_with(lexical(path), lexical(folder))) return true;
+    const fs::path resolved_path = fs::weakly_canonical(path, ignored);
+    const fs::path resolved_folder = fs::weakly_canonical(folder, ignored);
+    return !resolved_path.empty() && !resolved_folder.empty() && begins_with(resolved_path, resolved_folder);
+}
+
 class Reindexer {
 public:
-    Reindexer(const EmbeddingProvider& provider, VectorIndexService& index) : provider_(provider), index_(index) {}
+    Reindexer(const EmbeddingProvider& provider, VectorIndexService& index, bool force)
+        : provider_(provider), index_(index), force_(force) {}
 
     // True when the skill was embedded and written; false when its row is current.
     bool process(const std::string& id, const fs::path& file) {
         const std::string hash = foundation::crypto::sha256_hex(model::read_outside_file(file));
-        if (stored_hash(id) == hash) return false;
+        if (!force_ && stored_hash(id) == hash) return false;
         if (!file.has_parent_path()) throw ServiceError::validation("Skill file has no parent directory");
         const model::SkillFrontmatter frontmatter = model::parse_skill_md(read_utf8_text(file));
         nlohmann::json json = frontmatter_json(frontmatter);
-        std::vector<float> embedding = provider_.embed(frontmatter.name + "\n" + frontmatter.description);
+        std::vector<float> embedding;
+        try {
+            embedding = provider_.embed(frontmatter.name + "\n" + frontmatter.description);
+        } catch (const ServiceError& error) {
+            throw EndpointFailure{error};
+        }
         index_.upsert(id, file.parent_path(), std::move(json), std::move(embedding), hash);
         return true;
     }
 
-    void remove_stale(const std::set<std::string>& present) {
+    // The number of rows removed.
+    std::size_t remove_stale(const std::set<std::string>& present, const fs::path& walked) {
         std::vector<IndexedSkillRow> rows;
         try {
             rows = index_.get_all();
         } catch (const ServiceError& error) {
             logging::warn(kLogTarget, "Failed to retrieve all indexed skills for cleanup: {}", error.what());
-            return;
+            return 0;
         }
+        std::size_t removed = 0;
         for (const IndexedSkillRow& row : rows) {
-            if (present.contains(row.id)) continue;
+            if (present.contains(row.id) || !lies_inside(row.skill_path, walked)) continue;
             logging::info(kLogTarget, "Removing stale index entry: {}", row.id);
             try {
                 index_.remove(row.id);
+                ++removed;
             } catch (const ServiceError& error) {
                 logging::warn(kLogTarget, "Failed to remove stale index entry {}: {}", row.id, error.what());
             }
         }
+        return removed;
     }
 
 private:
@@ -105,12 +144,31 @@ private:
 
     const EmbeddingProvider& provider_;
     VectorIndexService& index_;
+    bool force_;
 };
+
+// Processes one file into the outcome: indexed, unchanged or failed.
+void reindex_one(Reindexer& reindexer, const std::string& id, const fs::path& file, ReindexOutcome& outcome) {
+    try {
+        if (reindexer.process(id, file)) {
+            ++outcome.count;
+        } else {
+            ++outcome.unchanged;
+        }
+    } catch (const EndpointFailure& failure) {
+        // Reported once by the caller; per skill only for whoever follows the log closely.
+        logging::info(kLogTarget, "Failed to reindex skill {}: {}", id, failure.error.what());
+        outcome.failures.push_back({.skill_id = id, .message = failure.error.what(), .endpoint = true});
+    } catch (const ServiceError& failure) {
+        logging::warn(kLogTarget, "Failed to reindex skill {}: {}", id, failure.what());
+        outcome.failures.push_back({.skill_id = id, .message = failure.what(), .endpoint = false});
+    }
+}
 
 }  // namespace
 
 ReindexOutcome reindex_skills_directory(const ReindexResources& resources, const std::optional<fs::path>& skills_dir,
-                                        const ReindexProgressCallback& progress) {
+                                        const ReindexProgressCallback& progress, bool force) {
     const std::shared_ptr<EmbeddingProvider>& provider = resources.provider;
     if (!provider) return ReindexOutcome{.reindexed = false, .reason = "no embedding provider configured"};
     const std::shared_ptr<VectorIndexService>& index = resources.index;
@@ -129,25 +187,33 @@ ReindexOutcome reindex_skills_directory(const ReindexResources& resources, const
         return ReindexOutcome{.reindexed = true};
     }
 
+    const std::set<fs::path> skill_folders = model::folders_of_skill_files(files);
     std::set<std::string> present;
     for (const fs::path& file : files) {
-        if (std::optional<std::string> id = skill_id_of(file)) present.insert(std::move(*id));
+        if (std::optional<std::string> id = skill_id_of(directory, file, skill_folders)) present.insert(std::move(*id));
     }
 
-    Reindexer reindexer(*provider, *index);
-    ReindexOutcome outcome{.reindexed = true};
+    Reindexer reindexer(*provider, *index, force);
+    ReindexOutcome outcome{.reindexed = true, .total = files.size(), .endpoint = provider->endpoint()};
     for (std::size_t position = 0; position < files.size(); ++position) {
         const fs::path& file = files[position];
-        const std::string id = skill_id_of(file).value_or("unknown");
+        const std::string id = skill_id_of(directory, file, skill_folders).value_or("unknown");
         if (progress) progress(ReindexProgress{.skill_name = id, .current = position + 1, .total = files.size()});
-        try {
-            if (reindexer.process(id, file)) ++outcome.count;
-        } catch (const ServiceError& failure) {
-            logging::warn(kLogTarget, "Failed to reindex skill {}: {}", id, failure.what());
-        }
+        reindex_one(reindexer, id, file, outcome);
     }
-    reindexer.remove_stale(present);
+    outcome.removed = reindexer.remove_stale(present, directory);
     return outcome;
+}
+
+std::optional<std::string> endpoint_failure_message(const ReindexOutcome& outcome) {
+    const auto first = std::find_if(outcome.failures.begin(), outcome.failures.end(),
+                                    [](const ReindexFailure& failure) { return failure.endpoint; });
+    if (first == outcome.failures.end()) return std::nullopt;
+    const auto failed = std::count_if(outcome.failures.begin(), outcome.failures.end(),
+                                      [](const ReindexFailure& failure) { return failure.endpoint; });
+    const std::string endpoint = outcome.endpoint.empty() ? "the embeddings endpoint" : outcome.endpoint;
+    return "Could not index " + std::to_string(failed) + " of " + std::to_string(outcome.total) + " skills: " + endpoint +
+           " failed; they keep their previous index rows. First failure (" + first->skill_id + "): " + first->message;
 }
 
 }  // namespace plumewise::core::index

@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
 #include "index/embedding_json.hpp"
 #include "index/row_conversion.hpp"
+#include "index/rowid_ranges.hpp"
 #include "plumewise/core/index/embedding_math.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 #include "plumewise/core/errors/errors.hpp"
@@ -119,25 +121,6 @@ float score_row(const RowColumns& columns, std::span<const float> query) {
     return cosine_similarity(query, convert_row(columns).embedding);
 }
 
-struct Range {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-};
-
-// About `pieces` ranges of rowids that cover first..last.
-std::vector<Range> cut(std::int64_t first, std::int64_t last, std::uint64_t pieces) {
-    const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
-    const std::uint64_t width = span / pieces + 1;
-    std::vector<Range> ranges;
-    for (std::uint64_t from = 0; from <= span; from += width) {
-        const std::uint64_t to = std::min(span, from + (width - 1));
-        ranges.push_back(Range{static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + from),
-                               static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + to)});
-        if (to == span) break;
-    }
-    return ranges;
-}
-
 // A read transaction, so that every range's statement reads the same state of the table.
 class ReadTransaction {
 public:
@@ -158,15 +141,25 @@ private:
     SqliteConnection& connection_;
 };
 
-std::vector<Range> table_ranges(SqliteConnection& connection) {
-    return under("Failed to query skills: ", [&]() -> std::vector<Range> {
+// The runtime's workers that may help; none when the system gives the runtime no thread, and
+// the calling thread then scans every range itself.
+std::size_t scan_workers() {
+    try {
+        runtime::start_process_runtime();
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    return runtime::runtime_worker_count();
+}
+
+std::vector<RowidRange> table_ranges(SqliteConnection& connection, std::size_t workers) {
+    return under("Failed to query skills: ", [&]() -> std::vector<RowidRange> {
         SqliteStatement bounds = connection.prepare("SELECT min(rowid), max(rowid) FROM skills");
         bounds.step();
         const std::optional<std::int64_t> first = bounds.column_integer(0);
         const std::optional<std::int64_t> last = bounds.column_integer(1);
         if (!first || !last) return {};
-        runtime::start_process_runtime();
-        return cut(*first, *last, kRangesPerWorker * std::max<std::size_t>(1, runtime::runtime_worker_count()));
+        return cut_rowid_ranges(*first, *last, kRangesPerWorker * std::max<std::size_t>(1, workers));
     });
 }
 
@@ -175,9 +168,12 @@ std::vector<Range> table_ranges(SqliteConnection& connection) {
 class Scan {
 public:
     Scan(SqliteConnection& connection, std::string select_range, std::span<const float> query, std::size_t limit,
-         std::vector<Range> ranges)
+         std::vector<RowidRange> ranges)
         : connection_(connection), file_(connection.file()), select_range_(std::move(select_range)),
-          query_(query.begin(), query.end()), limit_(limit), ranges_(std::move(ranges)), results_(ranges_.size()) {}
+          query_(query.begin(), query.end()), limit_(limit), ranges_(std::move(ranges)), results_(ranges_.size()) {
+        // Giving a range back never allocates, so a worker short of memory can always do it.
+        given_back_.reserve(ranges_.size());
+    }
 
     std::size_t range_count() const { return ranges_.size(); }
 
@@ -264,7 +260,8 @@ private:
             if (!statement.step()) return true;
             scan_rows(index, statement);
             return true;
-        } catch (const SqliteError&) {
+        } catch (const std::exception&) {
+            // A connection the system gave no memory for fails the same way as one refused.
             return false;
         }
     }
@@ -334,7 +331,7 @@ private:
     const std::string select_range_;
     const std::vector<float> query_;
     const std::size_t limit_;
-    const std::vector<Range> ranges_;
+    const std::vector<RowidRange> ranges_;
     std::vector<Result> results_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> finished_{0};
@@ -350,13 +347,14 @@ std::optional<std::vector<ScoredSkillRow>> scan_similar(SqliteConnection& connec
                                                         std::span<const float> query, std::size_t limit) {
     use_small_cache(connection);
     const ReadTransaction transaction(connection);
-    std::vector<Range> ranges = table_ranges(connection);
+    const std::size_t workers = scan_workers();
+    std::vector<RowidRange> ranges = table_ranges(connection, workers);
     if (ranges.empty()) return std::vector<ScoredSkillRow>{};
     // The transaction now holds the file's shared lock, so no writer can commit until the scan
     // ends: every worker's connection reads the same rows as this one.
     const auto scan = std::make_shared<Scan>(connection, std::string(select_all) + " WHERE rowid BETWEEN ?1 AND ?2",
                                              query, limit, std::move(ranges));
-    const std::size_t helpers = std::min(runtime::runtime_worker_count(), scan->range_count() - 1);
+    const std::size_t helpers = std::min(workers, scan->range_count() - 1);
     for (std::size_t i = 0; i < helpers; ++i) runtime::post_to_runtime([scan] { scan->work_on_own_connection(); });
     // The calling thread scans too, so the scan ends even when every worker is busy elsewhere.
     return scan->outcome();

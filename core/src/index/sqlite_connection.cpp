@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
+#include "plumewise/foundation/platform/once.hpp"
 
 namespace plumewise::core::index {
 
@@ -12,8 +12,8 @@ namespace {
 // threads of a parallel scan would queue on; nothing here reads them. Only possible before the
 // library's first use, so a process that used it already keeps them.
 void configure_library_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    static foundation::platform::Once once;
+    once.call([] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 }  // namespace

@@ -28,6 +28,18 @@ struct FetchedSkillFolder {
     std::optional<model::SignedDigest> held_digest;
 };
 
+/// A repository's tree at one commit, without .git: a content cache entry (not yet checked for
+/// what a copy refuses), or a fresh checkout in its workspace.
+struct GitTree {
+    std::filesystem::path path;
+    placement::FetchWorkspace workspace;
+    std::string commit;
+};
+
+/// The tree of `url` at the commit `ref` names now (when the remote cannot tell: the one it named
+/// last time), from the content cache or cloned and published there.
+GitTree fetch_git_tree(const FetchContext& context, const std::string& url, const model::GitRef& ref);
+
 FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::GitOrigin& origin);
 FetchedSkillFolder fetch_local_origin(const FetchContext& context, const model::LocalOrigin& origin);
 FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const model::RepositoryOrigin& origin);

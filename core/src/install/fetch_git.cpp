@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "install/fetch_by_origin_kind.hpp"
+#include "install/unchosen_skill_folders.hpp"
 #include "plumewise/core/cache/cache_index_files.hpp"
 #include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -36,31 +37,26 @@ void record_best_effort(const fs::path& cache_root, const std::string& url, cons
 }
 
 // The commit the ref names now, or, when the remote cannot tell, the one it named last time.
-std::string resolve_commit(const FetchContext& context, const model::GitOrigin& origin, const std::string& ref_key) {
-    if (origin.ref.kind() == model::GitRef::Kind::Commit) return origin.ref.name();
+std::string resolve_commit(const FetchContext& context, const std::string& url, const model::GitRef& ref,
+                           const std::string& ref_key) {
+    if (ref.kind() == model::GitRef::Kind::Commit) return ref.name();
+    if (context.git_refs != nullptr) {
+        if (std::optional<std::string> known = context.git_refs->find(url, ref_key)) return std::move(*known);
+    }
     try {
-        std::string commit = context.git.fetch_commit(origin.url, ref_name_if(origin.ref, model::GitRef::Kind::Branch),
-                                                      ref_name_if(origin.ref, model::GitRef::Kind::Tag));
-        record_best_effort(context.cache_root, origin.url, ref_key, commit);
+        std::string commit = context.git.fetch_commit(url, ref_name_if(ref, model::GitRef::Kind::Branch),
+                                                      ref_name_if(ref, model::GitRef::Kind::Tag));
+        record_best_effort(context.cache_root, url, ref_key, commit);
+        if (context.git_refs != nullptr) context.git_refs->remember(url, ref_key, commit);
         return commit;
     } catch (const ServiceError& online_error) {
-        const std::optional<cache::GitResolution> recorded = cache::GitResolutions::load(context.cache_root).lookup(origin.url, ref_key);
+        const std::optional<cache::GitResolution> recorded = cache::GitResolutions::load(context.cache_root).lookup(url, ref_key);
         if (!recorded) throw;
         logging::warn(kFetchLogTarget,
                       "could not resolve the latest commit for '{}' ({}); using the resolution cached on {} instead: {}",
-                      storage::redact_url_credentials(origin.url), online_error.what(),
+                      storage::redact_url_credentials(url), online_error.what(),
                       time::format_utc_display(recorded->resolved_at), recorded->sha);
         return recorded->sha;
-    }
-}
-
-void empty_folder(const fs::path& folder) {
-    std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
-        try {
-            project_state::remove_path_no_follow(entry.path());
-        } catch (const ServiceError&) {
-        }
     }
 }
 
@@ -72,17 +68,14 @@ void require_full_commit_id(const std::string& commit) {
     }
 }
 
-placement::FetchWorkspace clone_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
+// A commit need not sit at the tip of any branch: the whole history comes, then the commit is
+// checked out detached.
+placement::FetchWorkspace checkout_commit(const GitStorage& git, const std::string& url, const std::string& commit) {
     git.check_version();
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     const storage::GitSettings& settings = git.settings();
     const fs::path& dir = workspace.path();
-    try {
-        storage::run_git_with_retry(settings, storage::git_full_clone_args(url, dir.string()), std::nullopt,
-                                    settings.clone_limit, settings.network_attempts, [&dir] { empty_folder(dir); });
-    } catch (const ServiceError& error) {
-        throw GitError::clone_failed(url, error.what());
-    }
+    git.clone_with_retry(url, storage::git_full_clone_args(url, dir.string()), dir);
     try {
         storage::run_git_with_retry(settings, storage::git_checkout_detach_args(commit), dir, settings.checkout_limit, 1);
     } catch (const ServiceError& error) {
@@ -94,6 +87,7 @@ placement::FetchWorkspace clone_commit(const GitStorage& git, const std::string&
 std::string head_commit(const GitStorage& git, const fs::path& checkout) {
     const storage::GitOutput output = storage::run_git(git.settings(), {"rev-parse", "HEAD"}, checkout, std::nullopt);
     if (!output.success()) throw ServiceError::custom("git rev-parse HEAD failed: " + output.stderr_text);
+    // Not trim_ascii_white_space: this trim leaves form feeds and vertical tabs in place.
     const auto first = output.stdout_text.find_first_not_of(" \t\r\n");
     const auto last = output.stdout_text.find_last_not_of(" \t\r\n");
     return first == std::string::npos ? std::string() : output.stdout_text.substr(first, last - first + 1);
@@ -121,30 +115,39 @@ fs::path locate_skill(const model::GitOrigin& origin, const fs::path& checkout) 
 
 }  // namespace
 
-FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::GitOrigin& origin) {
-    storage::reject_github_browser_url(origin.url);
-    const std::string ref_key = cache::git_ref_cache_key(origin.ref);
-    const std::string commit = resolve_commit(context, origin, ref_key);
+GitTree fetch_git_tree(const FetchContext& context, const std::string& url, const model::GitRef& ref) {
+    storage::reject_github_browser_url(url);
+    const std::string ref_key = cache::git_ref_cache_key(ref);
+    const std::string commit = resolve_commit(context, url, ref, ref_key);
     require_full_commit_id(commit);
     const cache::ContentCache cache(context.cache_root);
 
     if (const std::optional<cache::CacheEntry> entry = cache.lookup(cache::CacheIdentity::Git{commit})) {
-        placement::refuse_uncopyable_skill_tree(entry->path);
-        return {locate_skill(origin, entry->path), {}, commit};
+        return {entry->path, {}, commit};
     }
 
     placement::FetchWorkspace workspace =
-        origin.ref.kind() == model::GitRef::Kind::Commit
-            ? clone_commit(context.git, origin.url, commit)
-            : placement::FetchWorkspace(context.git.clone_to_temp(origin.url, ref_name_if(origin.ref, model::GitRef::Kind::Branch),
-                                                       ref_name_if(origin.ref, model::GitRef::Kind::Tag)));
+        ref.kind() == model::GitRef::Kind::Commit
+            ? checkout_commit(context.git, url, commit)
+            : placement::FetchWorkspace(context.git.clone_to_temp(url, ref_name_if(ref, model::GitRef::Kind::Branch),
+                                                                  ref_name_if(ref, model::GitRef::Kind::Tag)));
     // What was checked out counts, even when the remote moved since ls-remote answered.
     const std::string head = head_commit(context.git, workspace.path());
     strip_git_folder(workspace.path());
     publish_best_effort(cache, cache::CacheIdentity::Git{head}, workspace.path(), "git clone");
-    record_best_effort(context.cache_root, origin.url, ref_key, head);
-    fs::path skill_dir = locate_skill(origin, workspace.path());
-    return {std::move(skill_dir), std::move(workspace), head};
+    record_best_effort(context.cache_root, url, ref_key, head);
+    fs::path tree = workspace.path();
+    return {std::move(tree), std::move(workspace), head};
+}
+
+FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::GitOrigin& origin) {
+    GitTree tree = fetch_git_tree(context, origin.url, origin.ref);
+    if (context.new_source && !origin.subdir) refuse_unchosen_skill_folders(tree.path, origin);
+    fs::path skill_dir = locate_skill(origin, tree.path);
+    // Only the skill's own folder is copied out, so only it is held to what a copy refuses: a
+    // tree of many skills is not walked again for each.
+    if (tree.workspace.path().empty()) placement::refuse_uncopyable_skill_tree(skill_dir);
+    return {std::move(skill_dir), std::move(tree.workspace), std::move(tree.commit)};
 }
 
 }  // namespace plumewise::core::install

@@ -25,7 +25,9 @@ namespace {
 
 FetchedSkillFolder fetch_zip_url_origin(const FetchContext& context, const model::ZipUrlOrigin& origin) {
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
-    fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path());
+    std::optional<LockedZipContent> locked;
+    if (context.locked && context.locked->facts.checksum) locked = LockedZipContent{context.locked->label, *context.locked->facts.checksum};
+    fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path(), locked);
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }
 
@@ -107,6 +109,18 @@ void publish_best_effort(const cache::ContentCache& cache, const cache::CacheIde
     } catch (const ServiceError& error) {
         logging::warn(kFetchLogTarget, "failed to publish {} to content cache: {}", what, error.what());
     }
+}
+
+std::optional<std::string> GitRefMemo::find(const std::string& url, const std::string& ref_key) const {
+    const std::lock_guard guard(mutex_);
+    const auto found = commits_.find({url, ref_key});
+    if (found == commits_.end()) return std::nullopt;
+    return found->second;
+}
+
+void GitRefMemo::remember(const std::string& url, const std::string& ref_key, const std::string& commit) {
+    const std::lock_guard guard(mutex_);
+    commits_.insert_or_assign({url, ref_key}, commit);
 }
 
 FetchContext FetchContext::for_service(const service::PlumewiseService& service) {

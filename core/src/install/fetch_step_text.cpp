@@ -22,7 +22,8 @@ std::string last_segment(std::string_view location) {
 
 }  // namespace
 
-std::string fetch_step_text(const model::Origin& origin, const std::optional<std::string>& skill_id) {
+std::string fetch_step_text(const model::Origin& origin, const std::optional<std::string>& skill_id,
+                            const std::optional<FetchPosition>& position) {
     std::string location = manifest::origin_location_text(origin);
     if (origin.kind() == model::Origin::Kind::Git || origin.kind() == model::Origin::Kind::ZipUrl) {
         location = storage::redact_url_credentials(location);
@@ -32,7 +33,11 @@ std::string fetch_step_text(const model::Origin& origin, const std::optional<std
         const auto* git = origin.get_if<model::GitOrigin>();
         name = git && git->subdir ? last_segment(git->subdir->generic_string()) : last_segment(location);
     }
-    return "Fetching " + name + " (" + location + ")\u2026";
+    std::string counted;
+    if (position && position->total > 1) {
+        counted = std::to_string(position->number) + "/" + std::to_string(position->total) + " ";
+    }
+    return "Fetching " + counted + name + " (" + location + ")\u2026";
 }
 
 }  // namespace plumewise::core::install

@@ -1,7 +1,11 @@
 #include "plumewise/core/install/zip_url_fetch.hpp"
 
+#include <chrono>
+#include <cstdlib>
+
 #include "install/fetch_by_origin_kind.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/foundation/http/status_text.hpp"
@@ -25,11 +29,25 @@ std::optional<std::string> validator_header(const http::Response& response, std:
     return value;
 }
 
+constexpr foundation::http::LowSpeedLimit kZipUrlLowSpeed{.bytes_per_second = 1024, .period = std::chrono::seconds(30)};
+
 std::optional<cache::CacheEntry> cached_content(const cache::ContentCache& cache, const cache::ZipValidator& validator) {
     return cache.lookup(cache::CacheIdentity::ZipUrl{validator.content_hash});
 }
 
 }  // namespace
+
+#ifdef PLUMEWISE_TEST_ZIP_LOW_SPEED
+// Test builds only: PLUMEWISE_TEST_ZIP_LOW_SPEED_MS shortens the window, so that a trickled
+// download fails within a test.
+http::LowSpeedLimit zip_url_low_speed() {
+    http::LowSpeedLimit limit = kZipUrlLowSpeed;
+    if (const char* text = std::getenv("PLUMEWISE_TEST_ZIP_LOW_SPEED_MS")) limit.period = std::chrono::milliseconds(std::atoll(text));
+    return limit;
+}
+#else
+http::LowSpeedLimit zip_url_low_speed() { return kZipUrlLowSpeed; }
+#endif
 
 ZipDownloadOutcome conditional_zip_download(const http::Client& client, const std::string& url,
                                             const std::optional<cache::ZipValidator>& validator) {
@@ -44,7 +62,8 @@ ZipDownloadOutcome conditional_zip_download(const http::Client& client, const st
     } catch (const http::HttpError& error) {
         // The body arrives with the head in one call; a failure after the head is a failed read.
         const bool after_head = error.kind() == http::HttpError::Kind::TooLarge ||
-                                error.kind() == http::HttpError::Kind::WriteFailed;
+                                error.kind() == http::HttpError::Kind::WriteFailed ||
+                                (error.limit() == http::HttpError::Limit::LowSpeed && error.answer_status());
         throw ServiceError::invalid_operation((after_head ? "Failed to read '" : "Failed to download '") + shown(url) +
                                               "': " + error.what());
     }
@@ -62,7 +81,7 @@ ZipDownloadOutcome conditional_zip_download(const http::Client& client, const st
 }
 
 fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& url, const fs::path& workspace,
-                                const ZipDownloaded& download) {
+                                const ZipDownloaded& download, const std::optional<LockedZipContent>& locked) {
     const std::string key = foundation::crypto::sha256_hex(download.bytes);
     const cache::ContentCache cache(cache_root);
     const cache::CacheIdentity identity(cache::CacheIdentity::ZipUrl{key});
@@ -75,6 +94,13 @@ fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& u
         skill_dir = unpack_archive(archive, workspace);
         publish_best_effort(cache, identity, skill_dir, "zip-url content");
     }
+    // The record names what the URL's content is taken to be: a download the lock refuses must
+    // not replace the one it holds.
+    if (locked && !model::content_digest_matches(skill_dir, locked->checksum)) {
+        throw ServiceError::validation("locked checksum for '" + locked->label + "' does not match the content now at '" +
+                                       shown(url) + "'; run `plumewise skill update " + locked->label +
+                                       "` to take the new content");
+    }
     try {
         cache::ZipValidators::save(cache_root, url, key, download.etag, download.last_modified);
     } catch (const ServiceError& error) {
@@ -84,9 +110,10 @@ fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& u
 }
 
 fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache_root, const std::string& url,
-                       const fs::path& workspace) {
+                       const fs::path& workspace, const std::optional<LockedZipContent>& locked) {
     http::ClientOptions guarded = options;
     guarded.redirects = http::refusing_downgrades(options.redirects);
+    guarded.low_speed = zip_url_low_speed();
     const http::Client client(std::move(guarded));
     const std::optional<cache::ZipValidator> validator = cache::ZipValidators::load(cache_root).lookup(url);
     const cache::ContentCache cache(cache_root);
@@ -110,7 +137,7 @@ fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache
                       shown(url), validator->content_hash);
         outcome = conditional_zip_download(client, url, std::nullopt);
     }
-    return fetch_zip_url_to_cache(cache_root, url, workspace, std::get<ZipDownloaded>(outcome));
+    return fetch_zip_url_to_cache(cache_root, url, workspace, std::get<ZipDownloaded>(outcome), locked);
 }
 
 }  // namespace plumewise::core::install

@@ -5,6 +5,8 @@
 #include "plumewise/core/install/fetch_step_text.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
@@ -44,9 +46,27 @@ void refresh_registry_versions(const repository::RepositoryManager& manager, con
     sources::SourceIndex::upsert_entry(cache_root, repo, skill, versions);
 }
 
+/// A locked skill whose installed folder still holds what the lock pinned, taken from there: it
+/// needs no fetch, and a source that moved on since (a ZIP behind a "latest" URL) is not asked.
+/// Local sources are read as ever, so that a changed one is still refused.
+std::optional<placement::FetchedSkill> installed_as_locked(const InstallRequest& request) {
+    const model::Origin& origin = request.origin;
+    if (!request.locked_facts || !request.skill_id || origin.kind() == model::Origin::Kind::Local) return std::nullopt;
+    const std::optional<std::string>& checksum = request.locked_facts->checksum;
+    if (!checksum) return std::nullopt;
+    const std::filesystem::path folder = request.service.config().storage_path / *request.skill_id;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(folder / model::kSkillFileName, error)) return std::nullopt;
+    if (!model::content_digest_matches(folder, *checksum, &request.service.installed_signatures())) return std::nullopt;
+    return placement::FetchedSkill{.skill_dir = folder, .resolved = *request.locked_facts};
+}
+
 /// The content of the request, by the way its flags and locked facts choose.
 placement::FetchedSkill fetch_content(const InstallRequest& request, const FetchContext& context) {
     const model::Origin& origin = request.origin;
+    if (request.offline || request.locked) {
+        if (std::optional<placement::FetchedSkill> installed = installed_as_locked(request)) return std::move(*installed);
+    }
     if (request.offline) {
         if (!request.locked_facts) {
             if (origin.kind() == model::Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
@@ -83,7 +103,7 @@ void refresh_repository_versions(const InstallRequest& request, RefreshBookkeepi
     if (!definition) throw ServiceError::config("Repository '" + repo + "' is not configured");
 
     const std::filesystem::path& cache_root = request.service.cache_dir();
-    const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id));
+    const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id, request.position));
     if (definition->type == RepositoryKind::HttpRegistry) {
         refresh_registry_versions(*manager, cache_root, repo, origin->skill);
     } else {
@@ -98,8 +118,11 @@ placement::InstalledSkill install_skill(const InstallRequest& request, const man
         check_locked_facts(request.origin.kind(), request.origin.is_editable_local(), *request.locked_facts,
                            label_of(request));
     }
-    const FetchContext context = FetchContext::for_service(request.service);
-    const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id));
+    FetchContext context = FetchContext::for_service(request.service);
+    if (request.locked && request.locked_facts) context.locked = FetchContext::Locked{label_of(request), *request.locked_facts};
+    context.git_refs = request.git_refs;
+    context.new_source = request.new_source;
+    const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id, request.position));
     placement::FetchedSkill fetched = fetch_content(request, context);
     // Facts are verified only on the ways that reproduce the lock.
     const std::optional<lock::Resolved> facts = pinned ? request.locked_facts : std::nullopt;

@@ -38,8 +38,9 @@ cache::CacheIdentity offline_identity(const FetchContext& context, const model::
             },
             [&](const model::RepositoryOrigin& repository) -> cache::CacheIdentity {
                 if (context.repositories == nullptr) throw ServiceError::config("No repositories configured");
+                // A git marketplace's skill is kept by its catalogue commit; older locks name none.
                 return cache::CacheIdentity::Registry{repository::resolve_repository_alias(*context.repositories, repository.repo),
-                                               repository.skill, facts.version};
+                                               repository.skill, facts.commit_hash.value_or(facts.version)};
             },
             [&](const model::GitOrigin&) -> cache::CacheIdentity { return cache::CacheIdentity::Git{facts.commit_hash.value_or("")}; },
             [](const model::LocalOrigin&) -> cache::CacheIdentity {

@@ -29,15 +29,30 @@ OfflineResolution resolve_git(const OfflineContext& context, const model::GitOri
                                "'; run an online install first");
 }
 
+// A git marketplace's skills are kept by the catalogue commit its ref named when last resolved.
+std::optional<std::string> recorded_catalogue_commit(const OfflineContext& context,
+                                                     const repository::RepositoryDefinition& definition) {
+    const auto* git = std::get_if<manifest::GitMarketplaceConnection>(&definition.connection);
+    if (git == nullptr) return std::nullopt;
+    const cache::GitResolutions resolutions = cache::GitResolutions::load(context.cache_root);
+    std::optional<cache::GitResolution> found =
+        resolutions.lookup(git->url, cache::git_ref_cache_key(repository::marketplace_git_ref(*git)));
+    if (!found) return std::nullopt;
+    return std::move(found->sha);
+}
+
 OfflineResolution resolve_repository(const OfflineContext& context, const model::RepositoryOrigin& origin) {
     if (context.repositories == nullptr) throw ServiceError::config("No repositories configured");
     const std::string name = repository::resolve_repository_alias(*context.repositories, origin.repo);
     std::optional<std::string> source;
+    std::optional<std::string> catalogue_commit;
     if (const auto definition = context.repositories->get_repository(name)) {
         source = repository::repository_index_source(*definition);
+        catalogue_commit = recorded_catalogue_commit(context, *definition);
     }
     return OfflineResolution{
-        .version = resolve_version_from_cached_index(context.cache_root, name, origin.skill, origin.version, source)};
+        .version = resolve_version_from_cached_index(context.cache_root, name, origin.skill, origin.version, source),
+        .commit_id = std::move(catalogue_commit)};
 }
 
 }  // namespace

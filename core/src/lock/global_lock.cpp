@@ -12,7 +12,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/toml/emitter.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
 #include "plumewise/foundation/platform/platform_dirs.hpp"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "plumewise/core/lock/lock_error.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/utf8.hpp"

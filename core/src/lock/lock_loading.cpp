@@ -6,7 +6,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 
 namespace plumewise::core::lock {
 

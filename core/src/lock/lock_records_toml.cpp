@@ -1,7 +1,7 @@
 #include "lock/lock_records_toml.hpp"
 
 #include "plumewise/core/model/origin_toml.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 
 namespace plumewise::core::lock_toml {
 

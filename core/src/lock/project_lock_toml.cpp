@@ -5,7 +5,7 @@
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 
 namespace plumewise::core::lock {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "lock/lock_file_text.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/value_edit.hpp"

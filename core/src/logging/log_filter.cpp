@@ -9,6 +9,7 @@ namespace plumewise::core::logging {
 
 namespace {
 
+// Not foundation::text::trim_ascii_white_space: only spaces and tabs, as a filter is written on one line.
 std::string_view trim_blanks(std::string_view text) {
     std::size_t begin = text.find_first_not_of(" \t");
     if (begin == std::string_view::npos) return {};

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "plumewise/core/logging/log_line.hpp"
+#include "plumewise/foundation/platform/once.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::logging {
@@ -107,8 +108,8 @@ LoggingSettings decide_logging_settings(bool verbose, std::optional<std::string_
 }
 
 void init_logging(bool verbose) {
-    static std::once_flag once;
-    std::call_once(once, [verbose] {
+    static foundation::platform::Once once;
+    once.call([verbose] {
         LoggingSettings settings = decide_logging_settings(verbose, environment_value(kLogFilterEnvVar),
                                                            environment_value("NO_COLOR"), ::isatty(STDERR_FILENO) == 1);
         auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();

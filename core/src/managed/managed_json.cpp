@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 

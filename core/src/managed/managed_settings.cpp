@@ -5,7 +5,7 @@
 
 #include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/foundation/crypto/ed25519.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/base64.hpp"

@@ -7,7 +7,7 @@
 
 #include "managed/managed_json.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/platform/product_dirs.hpp"
 #include "plumewise/core/time/json_timestamp.hpp"

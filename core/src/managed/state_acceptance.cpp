@@ -6,7 +6,7 @@
 #include "managed/managed_json.hpp"
 #include "plumewise/core/managed/managed_store.hpp"
 #include "plumewise/core/output/step_progress.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 
 namespace plumewise::core::managed {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/foundation/process/child_process.hpp"
 #include "plumewise/foundation/text/join.hpp"
 #include "plumewise/foundation/text/utf8.hpp"

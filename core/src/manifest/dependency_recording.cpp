@@ -10,7 +10,7 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/read_text_file.hpp"

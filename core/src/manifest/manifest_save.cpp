@@ -5,7 +5,7 @@
 
 #include "plumewise/core/model/file_errors.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/toml/tree.hpp"

@@ -2,9 +2,10 @@
 
 #include "manifest/optional_field.hpp"
 #include "plumewise/core/model/origin_toml.hpp"
+#include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
 namespace plumewise::core::manifest {
@@ -68,10 +69,28 @@ DependenciesSection read_dependencies_section(const toml::Node& node) {
     return section;
 }
 
+namespace {
+
+// The untagged reading below answers every failure of the inline shape with one generic
+// message; a ZIP URL with credentials is refused in words of its own, at the URL.
+void refuse_zip_url_credentials(const toml::Node& node) {
+    if (node.kind() != toml::ValueKind::Table) return;
+    const std::optional<toml::Node> origin = node.table().find("origin");
+    if (!origin || origin->kind() != toml::ValueKind::Table) return;
+    const std::optional<toml::Node> type = origin->table().find("type");
+    const std::optional<toml::Node> url = origin->table().find("url");
+    if (!type || !url || type->kind() != toml::ValueKind::String || url->kind() != toml::ValueKind::String) return;
+    if (type->string() != "zip-url") return;
+    if (const std::optional<std::string> refusal = model::zip_url_refusal(url->string())) url->fail(*refusal);
+}
+
+}  // namespace
+
 DependencySpec read_dependency_spec(const toml::Node& node) {
     // Only a string reads as a version, so any other value goes straight to the inline shape:
     // a manifest of many inline entries would otherwise throw and catch once for each.
     if (node.kind() == toml::ValueKind::String) return read_version_dependency(node);
+    refuse_zip_url_credentials(node);
     return toml::read_untagged<DependencySpec>(node, "DependencySpec", {read_inline_shape});
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
 namespace plumewise::core::manifest {

@@ -1,7 +1,7 @@
 #include "plumewise/core/manifest/tool_config.hpp"
 
 #include "manifest/optional_field.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 
 namespace plumewise::core::manifest {
 

@@ -13,8 +13,8 @@
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
+#include "plumewise/foundation/platform/usable_processors.hpp"
 
 namespace plumewise::core::model {
 
@@ -146,7 +146,7 @@ DigestReadAhead::DigestReadAhead(std::vector<std::string> paths, AfterSizeRead a
     state_->after_size_read = std::move(after_size_read);
     state_->outcomes.resize(state_->paths.size());
     if (state_->paths.size() < kHelpedFrom) return;
-    const std::size_t cores = std::max<std::size_t>(2, runtime::processor_count());
+    const std::size_t cores = std::max<std::size_t>(2, foundation::platform::usable_processor_count());
     const std::size_t helpers = std::min(kMaxHelpers, cores - 1);
     try {
         for (std::size_t i = 0; i < helpers; ++i) runtime::post_blocking([state = state_] { state->help(); });

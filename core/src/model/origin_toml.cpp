@@ -4,7 +4,7 @@
 
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
 namespace plumewise::core::model {

@@ -187,18 +187,29 @@ SkillFrontmatter parse_skill_md(std::string_view text) {
     });
 }
 
-FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text) {
+std::optional<LeadingFrontmatter> leading_frontmatter(std::string_view text) {
     const std::vector<std::string_view> lines = split_skill_md_lines(text);
-    auto line = std::find_if(lines.begin(), lines.end(),
-                             [](std::string_view l) { return !foundation::text::trim_unicode_white_space(l).empty(); });
-    if (line == lines.end() || !is_delimiter(*line)) return {};
-    const auto first = line + 1;
-    const auto closing = std::find_if(first, lines.end(), is_delimiter);
-    if (closing == lines.end()) return {};
+    const auto opening = std::find_if(lines.begin(), lines.end(),
+                                      [](std::string_view l) { return !foundation::text::trim_unicode_white_space(l).empty(); });
+    if (opening == lines.end() || !is_delimiter(*opening)) return std::nullopt;
+    const auto closing = std::find_if(opening + 1, lines.end(), is_delimiter);
+    if (closing == lines.end()) return std::nullopt;
+    std::size_t body = static_cast<std::size_t>(closing->data() - text.data()) + closing->size();
+    if (text.substr(body).starts_with("\r\n")) {
+        body += 2;
+    } else if (text.substr(body).starts_with('\n')) {
+        body += 1;
+    }
+    return LeadingFrontmatter{.frontmatter = join_lines({opening + 1, closing}), .body = text.substr(body)};
+}
+
+FrontmatterMetadataRead read_frontmatter_metadata(std::string_view text) {
+    const std::optional<LeadingFrontmatter> block = leading_frontmatter(text);
+    if (!block) return {};
     try {
         return yaml::guard_read([&] {
             FrontmatterMetadata metadata;
-            yaml::RecordReader record(yaml::load_single_document(join_lines({first, closing})), "struct SkillMetadata");
+            yaml::RecordReader record(yaml::load_single_document(block->frontmatter), "struct SkillMetadata");
             record.optional("id", metadata.id);
             record.optional("name", metadata.name);
             record.optional("version", metadata.version);

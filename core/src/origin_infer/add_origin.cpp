@@ -41,7 +41,16 @@ fs::path resolved_local_path(const fs::path& path) {
     return resolved;
 }
 
+void refuse_unread_url_parts(const std::string& source) {
+    try {
+        refuse_unread_git_url_parts(source);
+    } catch (const ServiceError& error) {
+        throw AddSourceError::invalid_source(error.detail());
+    }
+}
+
 model::Origin explicit_git_origin(const std::string& source, const AddOriginFlags& flags) {
+    refuse_unread_url_parts(source);
     model::GitHubTreeParts parts;
     try {
         parts = model::parse_github_tree_url(source);
@@ -136,7 +145,10 @@ model::Origin add_origin(const AddSourceKind& kind, const AddOriginFlags& flags,
     const RepositoryManager* known = repositories.service_repositories;
     model::Origin origin = infer_origin(kind.source, std::nullopt, known, repositories.cache_root, flags.offline);
     if (flags.repository) apply_repository_flag(origin, *flags.repository, known);
-    if (auto* git = std::get_if<model::GitOrigin>(&origin.value())) apply_ref_flags(*git, flags);
+    if (auto* git = std::get_if<model::GitOrigin>(&origin.value())) {
+        refuse_unread_url_parts(kind.source);
+        apply_ref_flags(*git, flags);
+    }
     if (auto* local = std::get_if<model::LocalOrigin>(&origin.value())) {
         local->path = resolved_local_path(local->path);
         local->editable = flags.editable;

@@ -10,6 +10,7 @@
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/sources/source_index.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::origin_infer {
 
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogTarget = "plumewise_core::origin_infer";
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
 
 ServiceError no_repository_error() {
     return ServiceError::config(
@@ -115,7 +109,7 @@ CachedIndexAnswer find_in_cached_index(const fs::path& cache_root, std::string_v
 
 model::Origin infer_origin(std::string_view source, const std::optional<std::string>& explicit_repo,
                     const repository::RepositoryManager* repositories, const fs::path& cache_root, bool offline) {
-    const std::string_view text = trimmed(source);
+    const std::string_view text = foundation::text::trim_ascii_white_space(source);
     if (text.empty()) throw ServiceError::invalid_operation("Origin ref cannot be empty");
     if (!path_entry_exists(text) && looks_like_skill_id(text)) {
         return skill_id_origin(text, explicit_repo, repositories, cache_root, offline);

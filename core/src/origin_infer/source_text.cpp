@@ -7,18 +7,11 @@
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::origin_infer {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -41,9 +34,9 @@ std::pair<std::string, std::optional<std::string>> split_skill_reference(std::st
 std::optional<RemoteUrlKind> remote_url_kind(std::string_view text) {
     const auto parsed = boost::urls::parse_uri(text);
     if (!parsed) return std::nullopt;
-    const std::string scheme = lower_ascii(parsed->scheme());
+    const std::string scheme = foundation::text::to_lower_ascii(parsed->scheme());
     if (scheme != "git" && scheme != "http" && scheme != "https") return std::nullopt;
-    return ends_with(lower_ascii(parsed->encoded_path()), ".zip") ? RemoteUrlKind::ZipArchive
+    return ends_with(foundation::text::to_lower_ascii(parsed->encoded_path()), ".zip") ? RemoteUrlKind::ZipArchive
                                                                    : RemoteUrlKind::GitRepository;
 }
 
@@ -51,6 +44,22 @@ bool path_entry_exists(std::string_view text) {
     std::error_code ignored;
     return std::filesystem::symlink_status(std::filesystem::path(text), ignored).type() !=
            std::filesystem::file_type::not_found && !ignored;
+}
+
+void refuse_unread_git_url_parts(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri_reference(url);
+    if (!parsed) return;
+    const std::string hint = "; give a skill's folder as `subdir` in its skill-project.toml entry, as in "
+                             "`pdf = { origin = { type = \"git\", url = \"...\", subdir = \"skills/pdf\" } }`";
+    if (parsed->has_fragment()) {
+        throw ServiceError::validation("The fragment '#" + std::string(parsed->encoded_fragment()) + "' of git URL '" +
+                                       std::string(url) + "' is not read" + hint);
+    }
+    for (const auto& param : parsed->params()) {
+        if (param.key == "branch") continue;
+        throw ServiceError::validation("The query parameter '" + std::string(param.key) + "' of git URL '" +
+                                       std::string(url) + "' is not read (only `branch` is)" + hint);
+    }
 }
 
 void refuse_zip_url_userinfo(std::string_view url) {

@@ -105,35 +105,4 @@ ProgressStep::~ProgressStep() {
     }
 }
 
-ProgressNoteStream::~ProgressNoteStream() { buffer_.end_line(); }
-
-void ProgressNoteStream::LineBuffer::end_line() {
-    const std::lock_guard lock(mutex_);
-    if (line_.empty()) return;
-    show_progress_note(line_);
-    line_.clear();
-}
-
-ProgressNoteStream::LineBuffer::int_type ProgressNoteStream::LineBuffer::overflow(int_type byte) {
-    if (traits_type::eq_int_type(byte, traits_type::eof())) return traits_type::not_eof(byte);
-    const std::lock_guard lock(mutex_);
-    put(traits_type::to_char_type(byte));
-    return byte;
-}
-
-std::streamsize ProgressNoteStream::LineBuffer::xsputn(const char* bytes, std::streamsize count) {
-    const std::lock_guard lock(mutex_);
-    for (std::streamsize at = 0; at < count; ++at) put(bytes[at]);
-    return count;
-}
-
-void ProgressNoteStream::LineBuffer::put(char byte) {
-    if (byte != '\n') {
-        line_ += byte;
-        return;
-    }
-    show_progress_note(line_);
-    line_.clear();
-}
-
 }  // namespace plumewise::core::output

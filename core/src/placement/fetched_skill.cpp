@@ -1,7 +1,7 @@
 #include "plumewise/core/placement/fetched_skill.hpp"
 
 #include "plumewise/core/model/io_failure.hpp"
-#include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/core/storage/package_scratch.hpp"
 
 namespace plumewise::core::placement {
 
@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 FetchWorkspace FetchWorkspace::create() {
     std::error_code error;
-    fs::path folder = foundation::files::create_temp_folder("plumewise-fetch-", error);
+    fs::path folder = storage::create_package_scratch(storage::kFetchScratchPrefix, error);
     model::throw_if_failed(error);
     return FetchWorkspace(storage::TempCheckout(std::move(folder)));
 }

@@ -11,6 +11,7 @@
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 
 namespace plumewise::core::placement {
 
@@ -90,11 +91,14 @@ std::optional<project_state::SignedCopy> copy_listed_skill_tree_signed(const fs:
     return project_state::copy_listed_tree_signed(source, destination, listed, copy_link_refusal);
 }
 
-StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
+StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix, AtEnd at_end) {
     for (;;) {
         fs::path candidate = parent / (std::string(prefix) + foundation::files::random_letters_and_digits(6));
         std::error_code error;
-        if (fs::create_directory(candidate, error)) {
+        // A run ended by Ctrl-C leaves no staging folder among the skills.
+        const bool made = at_end == AtEnd::Removed ? foundation::files::create_folder_removed_at_end(candidate, error)
+                                                   : fs::create_directory(candidate, error);
+        if (made) {
             path_ = std::move(candidate);
             return;
         }
@@ -109,6 +113,12 @@ StagingFolder::~StagingFolder() {
         project_state::remove_path_no_follow(path_);
     } catch (...) {
     }
+    foundation::files::forget_at_end(path_);
+}
+
+void StagingFolder::moved_away() {
+    foundation::files::forget_at_end(path_);
+    path_.clear();
 }
 
 void replace_install_folder(const fs::path& candidate, const fs::path& destination) {
@@ -120,7 +130,9 @@ void replace_install_folder(const fs::path& candidate, const fs::path& destinati
         model::throw_if_failed(error);
         return;
     }
-    const StagingFolder parking(destination.parent_path());
+    // The parked folder is the installed skill until its replacement is in: an interrupted run
+    // leaves it for the recovery to put back.
+    const StagingFolder parking(destination.parent_path(), kStagingPrefix, StagingFolder::AtEnd::Kept);
     const fs::path previous = parking.path() / "previous";
     fs::rename(destination, previous, error);
     model::throw_if_failed(error);

@@ -1,7 +1,10 @@
 #include "plumewise/core/project_apply/change_plan.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +12,7 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/portable_paths.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/lock/root_closure.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_apply/plan_parts.hpp"
@@ -58,7 +62,10 @@ resolution::ResolutionOutcome resolve(const PlanningInput& input, service::Plume
                                             const resolution::LockedFacts& facts) {
     std::vector<resolution::ResolutionRoot> roots;
     for (const ChangeRequest& request : input.requests) {
-        roots.push_back({.origin = request.origin, .groups = request.groups, .skill_id = request.expected_id});
+        roots.push_back({.origin = request.origin,
+                         .groups = request.groups,
+                         .skill_id = request.expected_id,
+                         .new_source = request.new_source});
     }
     if (input.isolated && !input.offline) {
         return resolution::resolve_with_new_service(roots, service.config(), service.repository_manager(), facts,
@@ -67,21 +74,21 @@ resolution::ResolutionOutcome resolve(const PlanningInput& input, service::Plume
     return resolution::run_resolution(roots, service, facts, input.install_depth, input.offline);
 }
 
-/// The closure walk from the root: true when it meets a node that is not installed as locked.
+/// True when the root's closure holds a node that is not installed as locked.
 bool closure_holds_changed_skill(const std::string& root_id, const std::vector<NodeFacts>& nodes,
                                  const std::vector<bool>& verified) {
-    std::vector<std::string> stack{root_id};
-    std::set<std::string> visited;
-    while (!stack.empty()) {
-        const std::string id = std::move(stack.back());
-        stack.pop_back();
-        if (!visited.insert(id).second) continue;
-        const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const NodeFacts& n) { return n.id == id; });
-        if (node == nodes.end()) continue;
-        if (!verified[static_cast<std::size_t>(node - nodes.begin())]) return true;
-        stack.insert(stack.end(), node->dependencies.begin(), node->dependencies.end());
+    // Of nodes sharing an id the first counts.
+    lock::DependencyLists lists;
+    std::map<std::string_view, bool> verified_by_id;
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+        lists.emplace(nodes[at].id, nodes[at].dependencies);
+        verified_by_id.emplace(nodes[at].id, verified[at]);
     }
-    return false;
+    const std::set<std::string> closure = lock::dependency_closure(lists, std::span(&root_id, 1));
+    return std::any_of(closure.begin(), closure.end(), [&](const std::string& id) {
+        const auto found = verified_by_id.find(id);
+        return found != verified_by_id.end() && !found->second;
+    });
 }
 
 bool covers_all(const ProjectLock& lock, const std::vector<std::string>& root_ids) {

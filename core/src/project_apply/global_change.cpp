@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "plumewise/core/errors/errors.hpp"
-#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/core_file_write_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"

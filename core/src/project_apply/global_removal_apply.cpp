@@ -57,7 +57,7 @@ void write_removal(const fs::path& lock_path, const fs::path& skills_dir, Leased
     std::erase_if(state.lock.skills, [&](const lock::GlobalLockedSkillEntry& entry) { return leaving.contains(entry.id); });
     with_context("Failed to save global lock: ", [&] { state.lock.save(lock_path); });
     for (const std::string& id : state.plan.folder_removals) {
-        project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
+        project_state::remove_installed_skill_folder(skills_dir, id);
     }
 }
 

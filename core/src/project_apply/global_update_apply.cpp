@@ -100,7 +100,7 @@ void remove_unreachable(UpdateRun& run) {
             notify(run.progress.retained, entry.id);
             continue;
         }
-        project_state::remove_path_no_follow(project_state::resolve_skill_install_path(run.plan.skills_dir, entry.id).skill_dir);
+        project_state::remove_installed_skill_folder(run.plan.skills_dir, entry.id);
         registry.remove_skill(model::validate_skill_id(entry.id));
         std::erase_if(run.plan.scope.lock.skills,
                       [&](const lock::GlobalLockedSkillEntry& locked) { return locked.id == entry.id; });

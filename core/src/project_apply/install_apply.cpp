@@ -36,9 +36,9 @@ bool installed_as_resolved(const SelectedSkill& node, const std::optional<model:
                                          &service.installed_signatures());
 }
 
-InstallTarget target_of(const SelectedSkill& node, const service::PlumewiseService& service) {
+LifecycleTarget target_of(const SelectedSkill& node, const service::PlumewiseService& service) {
     const std::optional<model::SkillDefinition> installed = service.skill_manager()->get_skill(model::validate_skill_id(node.skill_id()));
-    InstallTarget target{.id = node.skill_id(),
+    LifecycleTarget target{.id = node.skill_id(),
                          .outcome = "changed",
                          .current_revision = installed ? std::optional(installed->version) : std::nullopt,
                          .target_revision = node.resolved().version,
@@ -108,12 +108,12 @@ std::vector<RestoredBundle> restore_bundles(const LeasedInstall& run, WriterLeas
 
 }  // namespace
 
-std::vector<InstallTarget> install_targets(const InstallPlan& plan, const service::PlumewiseService& service) {
+std::vector<LifecycleTarget> install_targets(const InstallPlan& plan, const service::PlumewiseService& service) {
     std::vector<const SelectedSkill*> nodes;
     for (const SelectedSkill& node : plan.apply.items) nodes.push_back(&node);
     std::sort(nodes.begin(), nodes.end(),
               [](const SelectedSkill* a, const SelectedSkill* b) { return a->skill_id() < b->skill_id(); });
-    std::vector<InstallTarget> targets;
+    std::vector<LifecycleTarget> targets;
     for (const SelectedSkill* node : nodes) targets.push_back(target_of(*node, service));
     return targets;
 }

@@ -13,7 +13,7 @@
 namespace plumewise::core::project_apply {
 
 /// One target per planned skill, by id, judged against what `service` has installed.
-std::vector<InstallTarget> install_targets(const InstallPlan& plan, const service::PlumewiseService& service);
+std::vector<LifecycleTarget> install_targets(const InstallPlan& plan, const service::PlumewiseService& service);
 
 struct LeasedInstall {
     std::filesystem::path project_root;

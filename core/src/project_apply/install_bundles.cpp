@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using lock::ProjectLockedBundleEntry;
 
 bundles::BundleArchive read_archive(const fs::path& project_root, const std::string& recorded) {
-    return bundles::read_bundle_archive(bundles::resolve_bundle_artifact(project_root, recorded));
+    return bundles::read_bundle_archive(bundles::resolve_restorable_bundle_artifact(project_root, recorded));
 }
 
 void add_locked_members(std::vector<BundleMemberRecord>& records, const ProjectLockedBundleEntry& entry) {

@@ -46,6 +46,7 @@ bool covers(const ProjectLock& lock, const std::string& id) {
     return std::find(lock.covered_roots.begin(), lock.covered_roots.end(), id) != lock.covered_roots.end();
 }
 
+// Not foundation::text::join: an empty id (a manifest key `""`, read unchecked) adds no separator.
 std::string joined(const std::vector<std::string>& ids) {
     std::string text;
     for (const std::string& id : ids) text += (text.empty() ? "" : ", ") + id;

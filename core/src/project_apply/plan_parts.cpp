@@ -75,7 +75,10 @@ bool installed_folder_matches(const std::string& id, const model::Origin& origin
 
 void reindex_after_apply(const service::PlumewiseService& service) {
     try {
-        index::reindex_skills_directory(service.reindex_resources(), std::nullopt);
+        const index::ReindexOutcome outcome = index::reindex_skills_directory(service.reindex_resources(), std::nullopt);
+        if (std::optional<std::string> failed = index::endpoint_failure_message(outcome)) {
+            logging::warn("plumewise_core::http", "post-install reindex failed: {}", *failed);
+        }
     } catch (const ServiceError& error) {
         logging::warn("plumewise_core::http", "post-install reindex failed: {}", error.what());
     }

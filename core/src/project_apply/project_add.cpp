@@ -62,7 +62,8 @@ PlanningInput planning_of(const ProjectAddRequest& request, const manifest::Proj
         const auto* repository = origin.get_if<model::RepositoryOrigin>();
         planning.requests.push_back({.origin = origin,
                                      .groups = request.groups,
-                                     .expected_id = repository ? std::optional(repository->skill) : std::nullopt});
+                                     .expected_id = repository ? std::optional(repository->skill) : std::nullopt,
+                                     .new_source = true});
     }
     // An isolated first pass lets the "already declared" refusal come before anything is fetched.
     const bool guard_pass = has_dependencies(manifest) && !request.force &&

@@ -116,7 +116,7 @@ void remove_dropped(const std::vector<std::string>& removals, const lock::Projec
         if (lock != nullptr && lock->is_bundle_member(id)) continue;
         const model::SkillId skill = model::validate_skill_id(id);
         if (registry.get_skill(skill)) registry.remove_skill(skill);
-        project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
+        project_state::remove_installed_skill_folder(skills_dir, id);
     }
 }
 

@@ -54,7 +54,7 @@ void write_removal(const fs::path& project_root, const fs::path& skills_dir, con
     with_context("Failed to save skill-project.toml: ", [&] { inputs.manifest.save(project_root / model::kProjectManifestFileName); });
     with_context("Failed to save skills.lock: ", [&] { inputs.lock.save(project_root / model::kLockFileName); });
     for (const std::string& id : plan.folder_removals) {
-        project_state::remove_path_no_follow(project_state::resolve_skill_install_path(skills_dir, id).skill_dir);
+        project_state::remove_installed_skill_folder(skills_dir, id);
     }
 }
 

@@ -59,7 +59,19 @@ std::size_t count_skill_dirs(const fs::path& folder) {
 void check_local_folder(const std::string& source, const SourceAddHooks& hooks) {
     std::error_code error;
     const fs::file_status status = fs::status(source, error);
-    if (!fs::exists(status)) throw AddSourceError::invalid_source("Local source does not exist: " + source);
+    if (!fs::exists(status)) {
+        // "name@^0.1" is a skill id with a requirement, not a path the user meant.
+        const std::size_t at = source.find('@');
+        if (at != std::string::npos && origin_infer::looks_like_skill_id(source.substr(0, at))) {
+            const std::string id = source.substr(0, at);
+            throw AddSourceError::invalid_source("'" + source + "' reads as skill '" + id + "' with the version '" +
+                                                 source.substr(at + 1) + "', which is no exact version; add `" + id +
+                                                 "` for its newest version or `" + id +
+                                                 "@1.2.3` for an exact one (a local folder, a git URL or a ZIP URL "
+                                                 "are taken as they are)");
+        }
+        throw AddSourceError::invalid_source("Local source does not exist: " + source);
+    }
     if (!fs::is_directory(status)) {
         throw AddSourceError::invalid_source("Local source is not a directory or ZIP archive: " + source);
     }
@@ -190,6 +202,15 @@ GlobalAddResult add_source_globally(const SourceAddRequest& request, service::Pl
     add.origins = request.recursive ? recursive_origins(request, hooks)
                                     : std::vector<model::Origin>{source_origin(request, service, hooks)};
     return add_global_skills(add, service, hooks.global_lock_path(), seams);
+}
+
+SourceAddOutcome add_source(const SourceAddRequest& request, const ServiceHook& open_service, const SourceAddHooks& hooks,
+                            const SourceAddSeams& seams) {
+    // A bundle is refused before the service starts: it reads no project or global state.
+    refuse_bundle_source(request);
+    service::PlumewiseService& service = open_service();
+    if (request.global) return add_source_globally(request, service, hooks, seams.global);
+    return add_source_to_project(request, hooks.start_dir(), service, hooks, seams.project);
 }
 
 }  // namespace plumewise::core::project_apply

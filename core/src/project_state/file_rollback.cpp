@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/core_file_write_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/core/model/project_files.hpp"

@@ -10,7 +10,7 @@
 
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/logging/logging.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"

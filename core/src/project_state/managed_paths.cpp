@@ -50,6 +50,19 @@ SkillInstallPath resolve_skill_install_path(const fs::path& skills_dir, std::str
     return {scope_dir, skills_dir / id};
 }
 
+void remove_emptied_scope_folder(const fs::path& skills_dir, const SkillInstallPath& place) {
+    if (place.scope_dir == skills_dir) return;
+    // Only an empty folder is removed: the scope's other skills, or anything else, keep it.
+    std::error_code kept;
+    fs::remove(place.scope_dir, kept);
+}
+
+void remove_installed_skill_folder(const fs::path& skills_dir, std::string_view skill_id) {
+    const SkillInstallPath place = resolve_skill_install_path(skills_dir, skill_id);
+    remove_path_no_follow(place.skill_dir);
+    remove_emptied_scope_folder(skills_dir, place);
+}
+
 void remove_dir_entry(const fs::path& path) {
     if (const std::error_code error = unlink_entry(path)) throw std::system_error(error);
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/core_file_write_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/core_file_write_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "plumewise/core/model/atomic_file_io.hpp"
+#include "plumewise/core/model/core_file_write_io.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 
 namespace plumewise::core::project_state {

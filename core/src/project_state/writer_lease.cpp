@@ -127,6 +127,21 @@ void WriterLease::recover_if_interrupted(const fs::path& project_root, const fs:
     }
 }
 
+void WriterLease::recover_before_reading(const fs::path& project_root, const fs::path& destination) {
+    const fs::path state_lock = project_root / ".plumewise" / "state.lock";
+    const fs::path markers[] = {project_root / ".plumewise" / "recovery-required",
+                                destination / ".plumewise-recovery-required"};
+    if (std::none_of(std::begin(markers), std::end(markers), something_exists)) return;
+    try {
+        acquire(project_root, destination, "recover").release();
+    } catch (const ServiceError&) {
+        // Taken a moment later by this process, the lock tells a live writer from a failed undo.
+        LockFiles probe;
+        if (!probe.lock(state_lock)) return;
+        throw;
+    }
+}
+
 void WriterLease::name_recovery_folder(const fs::path& folder) { markers_->name(folder); }
 
 LeaseHold WriterLease::ensure_for(const fs::path& project_root, const fs::path& destination,

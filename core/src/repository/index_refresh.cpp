@@ -12,12 +12,6 @@ namespace plumewise::core::repository {
 
 namespace {
 
-model::GitRef ref_of(const manifest::GitMarketplaceConnection& git) {
-    if (git.branch) return model::GitRef::branch(*git.branch);
-    if (git.tag) return model::GitRef::tag(*git.tag);
-    return model::GitRef::default_branch();
-}
-
 void record_current_commit(const RepositoryManager& manager, const std::filesystem::path& cache_root,
                            const std::string& name, const manifest::GitMarketplaceConnection& git) {
     std::string commit;
@@ -27,7 +21,7 @@ void record_current_commit(const RepositoryManager& manager, const std::filesyst
         throw ServiceError::custom("failed to resolve current ref for '" + name + "': " + failure.what());
     }
     cache::GitResolutions resolutions = cache::GitResolutions::load(cache_root);
-    resolutions.entries[cache::git_resolution_key(git.url, cache::git_ref_cache_key(ref_of(git)))] =
+    resolutions.entries[cache::git_resolution_key(git.url, cache::git_ref_cache_key(marketplace_git_ref(git)))] =
         cache::GitResolution{.sha = commit, .resolved_at = time::utc_now()};
     resolutions.save(cache_root);
 }
@@ -39,6 +33,12 @@ sources::SourceIndex index_of(const std::vector<service::SkillMetadata>& skills)
 }
 
 }  // namespace
+
+model::GitRef marketplace_git_ref(const manifest::GitMarketplaceConnection& git) {
+    if (git.branch) return model::GitRef::branch(*git.branch);
+    if (git.tag) return model::GitRef::tag(*git.tag);
+    return model::GitRef::default_branch();
+}
 
 std::string repository_index_source(const RepositoryDefinition& definition) {
     const std::string kind(manifest::repository_kind_name(definition.type));

@@ -6,7 +6,7 @@
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"

@@ -1,7 +1,7 @@
 #include "plumewise/core/repository_definition/repository_definition.hpp"
 
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
 namespace plumewise::core::repository {

@@ -238,6 +238,9 @@ public:
     }
 
     bool done() const { return queue_.empty(); }
+    /// The skills selected so far, and the dependency requests still waiting.
+    std::size_t selected_count() const { return outcome.selected.size(); }
+    std::size_t queued() const { return queue_.size(); }
 
     /// Takes the first queued dependency and every later request for the same id, keeping the
     /// order of the rest.
@@ -342,8 +345,16 @@ private:
         }
     }
 
-    install::InstallRequest root_request(const ResolutionRoot& root) {
-        return {root.origin, root.groups, root.skill_id, root.locked, installer_.service(), offline_, locked_};
+    install::InstallRequest root_request(const ResolutionRoot& root, install::FetchPosition position = {}) {
+        return {.origin = root.origin,
+                .groups = root.groups,
+                .skill_id = root.skill_id,
+                .locked_facts = root.locked,
+                .service = installer_.service(),
+                .offline = offline_,
+                .locked = locked_,
+                .new_source = root.new_source,
+                .position = position};
     }
 
     /// Every root's attempt, by root: the roots the installer lets run side by side are
@@ -356,7 +367,8 @@ private:
         }
         runtime::run_indices_in_parallel(side_by_side.size(), runtime::parallel_helper_count(), [&](std::size_t turn) {
             const ResolutionRoot& root = roots[side_by_side[turn]];
-            attempt(attempts[side_by_side[turn]], [&] { return installer_.install_skill(root_request(root)); });
+            const install::FetchPosition position{side_by_side[turn] + 1, roots.size()};
+            attempt(attempts[side_by_side[turn]], [&] { return installer_.install_skill(root_request(root, position)); });
         });
         for (std::size_t index = 0, next = 0; index < roots.size(); ++index) {
             if (next < side_by_side.size() && side_by_side[next] == index) {
@@ -364,7 +376,7 @@ private:
                 continue;
             }
             const ResolutionRoot& root = roots[index];
-            attempt(attempts[index], [&] { return install(root.origin, root.groups, root.skill_id, root.locked); });
+            attempt(attempts[index], [&] { return install(root_request(root, {index + 1, roots.size()})); });
         }
         return attempts;
     }
@@ -393,7 +405,14 @@ private:
 
         const auto facts = locked_facts_.find(id);
         placement::InstalledSkill installed =
-            install(merged, groups, id, facts == locked_facts_.end() ? std::nullopt : std::optional(facts->second));
+            install({.origin = merged,
+                     .groups = groups,
+                     .skill_id = id,
+                     .locked_facts = facts == locked_facts_.end() ? std::nullopt : std::optional(facts->second),
+                     .service = installer_.service(),
+                     .offline = offline_,
+                     .locked = locked_,
+                     .position = install::FetchPosition{walk.selected_count() + 1, walk.selected_count() + 1 + walk.queued()}});
         verify_locked_dependency_graph(installed, locked_node(id));
         const auto children = check_children(installed.dependencies, id, next.first.path, next.first.depth, depth_limit_);
         walk.enqueue_children(children, id, next.first.path, next.first.depth + 1);
@@ -424,10 +443,7 @@ private:
         return true;
     }
 
-    placement::InstalledSkill install(const model::Origin& origin, const std::vector<std::string>& groups,
-                           std::optional<std::string> skill_id, std::optional<lock::Resolved> facts) {
-        const install::InstallRequest request{
-            origin, groups, std::move(skill_id), std::move(facts), installer_.service(), offline_, locked_};
+    placement::InstalledSkill install(const install::InstallRequest& request) {
         if (!offline_ && !locked_) installer_.refresh_repository_versions(request, bookkeeping_);
         return installer_.install_skill(request);
     }

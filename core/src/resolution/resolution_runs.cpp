@@ -20,7 +20,9 @@ public:
         install::refresh_repository_versions(request, bookkeeping);
     }
     placement::InstalledSkill install_skill(const install::InstallRequest& request) override {
-        return install::install_skill(request, gate_);
+        install::InstallRequest asked = request;
+        asked.git_refs = &git_refs_;
+        return install::install_skill(asked, gate_);
     }
     // A local folder or archive is only read and copied into a workspace of its own (and
     // published to the cache, which takes concurrent writers); other origins reach the network
@@ -32,6 +34,8 @@ public:
 private:
     service::PlumewiseService& service_;
     const managed::ChangeGate gate_;
+    // One resolution asks each remote about each ref once, however many skills share it.
+    install::GitRefMemo git_refs_;
 };
 
 }  // namespace

@@ -32,7 +32,14 @@ void BlockingPool::post(std::function<void()> task) {
         wake_.notify_one();
         return;
     }
-    std::thread thread([this] { work(); });
+    std::thread thread;
+    try {
+        thread = std::thread([this] { work(); });
+    } catch (...) {
+        // The caller learns that the task will not run, and does its work some other way.
+        tasks_.pop_back();
+        throw;
+    }
     threads_.emplace(thread.get_id(), std::move(thread));
 }
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "plumewise/core/runtime/process_runtime.hpp"
+#include "plumewise/foundation/platform/usable_processors.hpp"
 
 namespace plumewise::core::runtime {
 
@@ -69,12 +69,7 @@ void start_helpers(const std::shared_ptr<Indices>& indices, std::size_t helpers)
 
 }  // namespace
 
-std::size_t processor_count() {
-    static const std::size_t count = std::max(1U, std::thread::hardware_concurrency());
-    return count;
-}
-
-std::size_t parallel_helper_count() { return processor_count() - 1; }
+std::size_t parallel_helper_count() { return foundation::platform::usable_processor_count() - 1; }
 
 void run_indices_in_parallel(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& task) {
     if (count == 0) return;

@@ -1,22 +1,52 @@
 #include "plumewise/core/runtime/process_runtime.hpp"
 
-#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "plumewise/core/runtime/blocking_pool.hpp"
-#include "plumewise/core/runtime/parallel_indices.hpp"
+#include "plumewise/foundation/platform/once.hpp"
+#include "plumewise/foundation/platform/usable_processors.hpp"
 
 namespace plumewise::core::runtime {
 
 namespace {
 
-std::once_flag g_started;
-std::once_flag g_blocking_started;
+// Workers started one by one, so that a system that gives fewer threads than asked (a memory or
+// thread limit) leaves the pool smaller instead of failing it. A pool that has none throws.
+class WorkerPool {
+public:
+    explicit WorkerPool(std::size_t wanted) : guard_(boost::asio::make_work_guard(context_)) {
+        threads_.reserve(wanted);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            try {
+                threads_.emplace_back([this] { context_.run(); });
+            } catch (const std::system_error&) {
+                if (!threads_.empty()) break;
+                guard_.reset();
+                throw;
+            }
+        }
+    }
+
+    std::size_t size() const { return threads_.size(); }
+    void post(std::function<void()> task) { boost::asio::post(context_, std::move(task)); }
+
+private:
+    boost::asio::io_context context_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    std::vector<std::thread> threads_;
+};
+
+foundation::platform::Once g_started;
+foundation::platform::Once g_blocking_started;
 // Never destroyed: the process ends with an explicit exit while workers may still run.
-boost::asio::thread_pool* g_pool = nullptr;
+WorkerPool* g_pool = nullptr;
 BlockingPool* g_blocking = nullptr;
 std::size_t g_workers = 0;
 constexpr std::chrono::seconds kBlockingKeepAlive{10};
@@ -24,16 +54,15 @@ constexpr std::chrono::seconds kBlockingKeepAlive{10};
 // The blocking pool starts threads only as work comes; a command that only blocks (a folder walk
 // side by side) starts no worker it would leave idle.
 void start_blocking_pool() {
-    std::call_once(g_blocking_started, [] { g_blocking = new BlockingPool(kBlockingThreadLimit, kBlockingKeepAlive); });
+    g_blocking_started.call([] { g_blocking = new BlockingPool(kBlockingThreadLimit, kBlockingKeepAlive); });
 }
 
 }  // namespace
 
 void start_process_runtime() {
-    std::call_once(g_started, [] {
-        const std::size_t workers = processor_count();
-        g_pool = new boost::asio::thread_pool(workers);
-        g_workers = workers;
+    g_started.call([] {
+        g_pool = new WorkerPool(foundation::platform::usable_processor_count());
+        g_workers = g_pool->size();
     });
     start_blocking_pool();
 }
@@ -42,7 +71,7 @@ std::size_t runtime_worker_count() { return g_workers; }
 
 void post_to_runtime(std::function<void()> task) {
     start_process_runtime();
-    boost::asio::post(*g_pool, std::move(task));
+    g_pool->post(std::move(task));
 }
 
 void post_blocking(std::function<void()> task) {

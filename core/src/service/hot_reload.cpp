@@ -52,7 +52,7 @@ bool HotReloadManager::reload_if_changed(const std::vector<std::filesystem::path
     bool changed = false;
     try {
         SkillManager scanned;
-        register_skill_files(find_skill_files(storage_->root()), scanned, warnings);
+        register_skill_files(storage_->root(), find_skill_files(storage_->root()), scanned, warnings);
         changed = skills.replace_loaded_skills(scanned.list_skills());
     } catch (const std::exception& error) {
         logging::warn(kHotReloadLog, "Could not reload skills from {}: {}", storage_->root().string(), error.what());

@@ -9,6 +9,7 @@
 #include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/runtime/aside_task.hpp"
+#include "plumewise/foundation/platform/once.hpp"
 #include "plumewise/version.hpp"
 #include "service/log_targets.hpp"
 #include "service/skill_scan.hpp"
@@ -67,12 +68,12 @@ fs::path installed_signatures_file(const std::optional<fs::path>& project_root, 
 }
 
 struct PlumewiseService::LazySignatures {
-    std::once_flag once;
+    foundation::platform::Once once;
     std::unique_ptr<model::SignatureRecord> record;
 };
 
 model::SignatureRecord& PlumewiseService::installed_signatures() const {
-    std::call_once(installed_signatures_->once, [&] {
+    installed_signatures_->once.call([&] {
         const fs::path file = installed_signatures_file(project_root_, config_.storage_path);
         installed_signatures_->record = taken_ahead(file);
         if (!installed_signatures_->record) installed_signatures_->record = std::make_unique<model::SignatureRecord>(file);
@@ -127,7 +128,7 @@ void PlumewiseService::initialize(std::ostream& warnings) {
         record_ahead.take();
         return &installed_signatures();
     });
-    const std::size_t indexed = register_skill_files(skill_files, *skill_manager_, warnings, &installed_signatures(), &scan_listings_);
+    const std::size_t indexed = register_skill_files(config_.storage_path, skill_files, *skill_manager_, warnings, &installed_signatures(), &scan_listings_);
     if (indexed > 0) logging::info(kServiceLog, "Auto-indexed {} skills from filesystem", indexed);
 
     initialized_ = true;

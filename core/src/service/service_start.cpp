@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 
 namespace plumewise::core::service {
@@ -10,6 +11,11 @@ PlumewiseService start_service(ServiceConfig config, const std::optional<std::fi
     if (!project_root) return PlumewiseService::create(std::move(config));
     project_state::WriterLease::recover_if_interrupted(*project_root, config.storage_path);
     return PlumewiseService::create(std::move(config)).with_project_root(*project_root);
+}
+
+PlumewiseService start_global_service(ServiceConfig config) {
+    project_state::WriterLease::recover_before_reading(lock::global_lock_path().parent_path(), config.storage_path);
+    return PlumewiseService::create(std::move(config));
 }
 
 }  // namespace plumewise::core::service

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
+#include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
@@ -38,6 +40,12 @@ std::string skill_folder_name(const fs::path& skill_file) {
         throw ServiceError::custom("Invalid skill directory name");
     }
     return name;
+}
+
+// The folder's own name is checked first, so that a bad name reads as one.
+model::SkillId validated_id(const fs::path& skill_file, const std::string& id_text) {
+    skill_folder_name(skill_file);
+    return model::validate_skill_id(id_text);
 }
 
 time::UtcTime to_utc(const struct statx_timestamp& stamp) {
@@ -146,15 +154,15 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
     return found;
 }
 
-model::SkillDefinition skill_record_from_file(const fs::path& skill_file, model::SignatureRecord* parses,
-                                              const model::ListedFolder* listed) {
+model::SkillDefinition skill_record_from_file(const fs::path& skill_file, const std::string& id_text,
+                                              model::SignatureRecord* parses, const model::ListedFolder* listed) {
     // A reading checks the folder's name between the front matter and the skill-level manifest,
     // which decides the warning of a folder wrong in both; a recorded reading was of a folder of
     // the same name that passed, and checks it after.
     std::optional<model::SkillId> id;
     SkillFileFacts facts = signed_skill_facts(parses, skill_file, [&] {
         const model::SkillFrontmatter frontmatter = model::parse_skill_md(read_skill_file(skill_file));
-        if (!id) id.emplace(model::validate_skill_id(skill_folder_name(skill_file)));
+        if (!id) id.emplace(validated_id(skill_file, id_text));
         // The same reading that recorded the version in the lock, so the two agree.
         manifest::SkillLevelFacts level = manifest::skill_level_facts(skill_file.parent_path(), frontmatter);
         return SkillFileFacts{.name = frontmatter.name,
@@ -163,7 +171,7 @@ model::SkillDefinition skill_record_from_file(const fs::path& skill_file, model:
                               .author = frontmatter.author,
                               .dependencies = std::move(level.dependencies)};
     }, listed);
-    if (!id) id.emplace(model::validate_skill_id(skill_folder_name(skill_file)));
+    if (!id) id.emplace(validated_id(skill_file, id_text));
     const time::UtcTime now = time::utc_now();
     model::SkillDefinition skill{
         .id = std::move(*id),
@@ -188,17 +196,19 @@ model::SkillDefinition skill_record_from_file(const fs::path& skill_file, model:
     return skill;
 }
 
-std::size_t register_skill_files(const std::vector<fs::path>& skill_files, SkillManagement& skills,
+std::size_t register_skill_files(const fs::path& skills_folder, const std::vector<fs::path>& skill_files, SkillManagement& skills,
                                  std::ostream& warnings, model::SignatureRecord* parses,
                                  const model::FolderListings* listings) {
     // The files are read and parsed side by side, then registered in order.
     using Record = std::variant<model::SkillDefinition, ServiceError, std::exception_ptr>;
     std::vector<std::optional<Record>> records(skill_files.size());
+    const std::set<fs::path> skill_folders = model::folders_of_skill_files(skill_files);
     runtime::run_indices_in_parallel(skill_files.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             const model::ListedFolder* listed =
                 listings ? model::find_listed_folder(*listings, skill_files[index].parent_path().native()) : nullptr;
-            records[index].emplace(skill_record_from_file(skill_files[index], parses, listed));
+            records[index].emplace(skill_record_from_file(
+                skill_files[index], model::skill_id_text_of_file(skills_folder, skill_files[index], skill_folders), parses, listed));
         } catch (const ServiceError& error) {
             records[index].emplace(error);
         } catch (...) {

@@ -1,6 +1,6 @@
 #include "plumewise/core/sources/catalogue_file.hpp"
 
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 
 namespace plumewise::core::sources {

@@ -7,7 +7,7 @@
 
 #include "plumewise/foundation/json/json_record.hpp"
 #include "plumewise/core/time/utc_time.hpp"
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/model/read_text_file.hpp"

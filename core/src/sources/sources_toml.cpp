@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "plumewise/core/model/atomic_file.hpp"
+#include "plumewise/core/model/core_file_write.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
 #include "plumewise/core/sources/sources_manager.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
 namespace plumewise::core::sources {

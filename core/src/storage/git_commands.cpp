@@ -7,11 +7,14 @@
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/http/url.hpp"
+#include "plumewise/foundation/text/join.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::storage {
 
 namespace {
+
+using foundation::text::trim_ascii_white_space;
 
 const std::vector<std::string> kNoUnsafeTransports{"-c", "protocol.ext.allow=never", "-c", "protocol.file.allow=never"};
 // Files come out byte for byte, whatever the user's line-end settings.
@@ -21,22 +24,6 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
     std::vector<std::string> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
-}
-
-std::string_view trim(std::string_view text) {
-    const std::size_t begin = text.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1);
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
 }
 
 /// An unsigned 32-bit decimal with an optional leading "+"; the error text when it is none.
@@ -75,8 +62,8 @@ GitVersion parse_git_version(std::string_view text) {
         throw ServiceError::custom("Unexpected git version format: " + std::string(text));
     }
     // A vendor note may follow the number without a blank: "2.39.3(vendor)".
-    const std::string_view piece = trim(std::string_view(number).substr(0, number.find('(')));
-    const std::vector<std::string_view> parts = split(piece, '.');
+    const std::string_view piece = trim_ascii_white_space(std::string_view(number).substr(0, number.find('(')));
+    const std::vector<std::string_view> parts = foundation::text::split(piece, '.');
     if (parts.size() < 2) throw ServiceError::custom("Invalid git version format: " + std::string(piece));
 
     GitVersion parsed;
@@ -127,11 +114,11 @@ std::vector<std::string> ls_remote_ref_patterns(const std::optional<std::string>
 
 std::map<std::string, std::string> parse_ls_remote_output(std::string_view output) {
     std::map<std::string, std::string> refs;
-    for (std::string_view line : split(output, '\n')) {
-        const std::vector<std::string_view> fields = split(line, '\t');
+    for (std::string_view line : foundation::text::split(output, '\n')) {
+        const std::vector<std::string_view> fields = foundation::text::split(line, '\t');
         if (fields.size() < 2) continue;
-        const std::string_view id = trim(fields[0]);
-        const std::string_view ref = trim(fields[1]);
+        const std::string_view id = trim_ascii_white_space(fields[0]);
+        const std::string_view ref = trim_ascii_white_space(fields[1]);
         if (!id.empty() && !ref.empty()) refs[std::string(ref)] = std::string(id);
     }
     return refs;

@@ -49,6 +49,9 @@ std::string without_credentials(std::string text, const std::vector<std::string>
 process::ChildCommand git_command(const GitSettings& settings, const std::vector<std::string>& args, bool clear_environment) {
     process::ChildCommand command{.argv = {"git"}};
     command.argv.insert(command.argv.end(), args.begin(), args.end());
+    // A program killed outright takes its git with it: an orphaned clone would go on writing into
+    // the scratch folder that the next command removes.
+    command.die_with_parent = true;
     if (clear_environment) {
         command.environment = git_environment(settings.environment.value_or(process::inherited_environment()));
     } else {

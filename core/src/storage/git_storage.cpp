@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
+#include "plumewise/core/storage/package_scratch.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -23,16 +25,21 @@ std::string quoted_list(const std::vector<std::string>& items) {
 
 fs::path make_temp_dir() {
     std::error_code error;
-    fs::path folder = foundation::files::create_temp_folder(".tmp", error);
+    fs::path folder = create_package_scratch(kCloneScratchPrefix, error);
     if (error) throw ServiceError::custom("Failed to create temporary directory: " + error.message());
     return folder;
 }
 
 // A retried clone must start in an empty folder again: an attempt that was stopped leaves its
-// half-written files.
+// half-written files. Links among them are removed, never followed.
 void empty_folder(const fs::path& folder) {
     std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) fs::remove_all(entry.path(), ignored);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+        try {
+            project_state::remove_path_no_follow(entry.path());
+        } catch (const ServiceError&) {
+        }
+    }
 }
 
 }  // namespace
@@ -46,6 +53,7 @@ TempCheckout::~TempCheckout() {
     if (path_.empty()) return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    foundation::files::forget_at_end(path_);
 }
 
 TempCheckout& TempCheckout::operator=(TempCheckout&& other) noexcept {
@@ -85,6 +93,16 @@ std::string GitStorage::fetch_commit(std::string_view url, const std::optional<s
     throw GitError::ref_not_found(patterns.front(), url);
 }
 
+void GitStorage::clone_with_retry(std::string_view url, const std::vector<std::string>& clone_args,
+                                  const fs::path& dir) const {
+    try {
+        run_git_with_retry(settings_, clone_args, std::nullopt, settings_.clone_limit, settings_.network_attempts,
+                           [&dir] { empty_folder(dir); });
+    } catch (const ServiceError& error) {
+        throw GitError::clone_failed(url, error.what());
+    }
+}
+
 TempCheckout GitStorage::clone_to_temp(std::string_view url, const std::optional<std::string>& branch,
                                        const std::optional<std::string>& tag) const {
     check_version();
@@ -93,12 +111,7 @@ TempCheckout GitStorage::clone_to_temp(std::string_view url, const std::optional
     const std::string dir = checkout.path().string();
     if (!foundation::text::is_valid_utf8(dir)) throw ServiceError::custom("Failed to convert temp directory path to string");
 
-    try {
-        run_git_with_retry(settings_, git_clone_args(url, dir, branch, tag), std::nullopt, settings_.clone_limit,
-                           settings_.network_attempts, [&checkout] { empty_folder(checkout.path()); });
-    } catch (const ServiceError& error) {
-        throw GitError::clone_failed(url, error.what());
-    }
+    clone_with_retry(url, git_clone_args(url, dir, branch, tag), checkout.path());
     if (const std::optional<std::string>& ref = branch ? branch : tag) {
         const GitOutput output =
             run_git(settings_, git_checkout_ref_args(*ref, branch.has_value()), checkout.path(), settings_.checkout_limit);

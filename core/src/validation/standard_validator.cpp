@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 64;
-constexpr std::size_t kMaxDescriptionBytes = 1024;
-constexpr std::size_t kMaxCompatibilityBytes = 500;
+// Counted in characters (code points), as the messages say and the public skill format counts.
+constexpr std::size_t kMaxDescriptionCharacters = 1024;
+constexpr std::size_t kMaxCompatibilityCharacters = 500;
 // Only the description is searched for references into the standard folders.
 constexpr std::string_view kReferencingField = "description";
 
@@ -154,12 +155,34 @@ std::string SkillValidationError::display() const {
     return message;
 }
 
+namespace {
+
+// Each key under metadata holds one text value; a list or a table there is refused by the key it
+// stands at and in the format's words, not the reader's.
+void refuse_structured_metadata(const std::optional<yaml::Node>& document) {
+    if (!document || !document->is_mapping()) return;
+    for (const auto& [key, value] : document->entries()) {
+        if (!key.is_scalar() || key.scalar() != "metadata" || !value.is_mapping()) continue;
+        for (const auto& [name, field] : value.entries()) {
+            if (field.is_scalar() || !name.is_scalar()) continue;
+            throw yaml::read_error("`metadata." + name.scalar() + "` holds a " +
+                                       (field.is_sequence() ? "list" : "table") +
+                                       "; each value under `metadata` must be one text value (write a list as one "
+                                       "string, for example `tags: \"documents, pdf\"`)");
+        }
+    }
+}
+
+}  // namespace
+
 model::SkillFrontmatter read_frontmatter_strictly(std::string_view frontmatter) {
     return context_as(ServiceError::Kind::YamlRead, ServiceError::Kind::Custom, "Failed to parse SKILL.md: ", [&] {
         return yaml::guard_read([&] {
             model::SkillFrontmatter result;
             std::optional<yaml::TextPairs> metadata;
-            yaml::RecordReader record(yaml::load_single_document(frontmatter), "struct SkillFrontmatter");
+            const std::optional<yaml::Node> document = yaml::load_single_document(frontmatter);
+            refuse_structured_metadata(document);
+            yaml::RecordReader record(document, "struct SkillFrontmatter");
             record.required("name", result.name);
             record.required("description", result.description);
             record.optional("version", result.version);
@@ -190,16 +213,16 @@ SkillValidationResult validate_skill_folder(const fs::path& folder) {
         read_frontmatter_strictly(frontmatter_block(model::read_outside_file(skill_file)));
 
     if (auto name_error = check_name(frontmatter.name)) result.errors.push_back(std::move(*name_error));
-    const std::size_t description_length = frontmatter.description.size();
-    if (description_length == 0 || description_length > kMaxDescriptionBytes) {
+    const std::size_t description_length = foundation::text::count_characters(frontmatter.description);
+    if (description_length == 0 || description_length > kMaxDescriptionCharacters) {
         result.errors.push_back(
             error_with_length(SkillValidationError::Kind::InvalidDescriptionLength, description_length));
     }
     if (!frontmatter.compatibility) {
         result.warnings.emplace_back("No compatibility field specified");
-    } else if (frontmatter.compatibility->size() > kMaxCompatibilityBytes) {
-        result.errors.push_back(
-            error_with_length(SkillValidationError::Kind::CompatibilityTooLong, frontmatter.compatibility->size()));
+    } else if (const std::size_t length = foundation::text::count_characters(*frontmatter.compatibility);
+               length > kMaxCompatibilityCharacters) {
+        result.errors.push_back(error_with_length(SkillValidationError::Kind::CompatibilityTooLong, length));
     }
     check_file_references(folder, frontmatter.description, result.errors);
     result.is_valid = result.errors.empty();

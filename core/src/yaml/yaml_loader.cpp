@@ -122,6 +122,9 @@ public:
 
 private:
     std::uint32_t add_node(Node::Type type, std::string tag, const yaml_char_t* anchor) {
+        if (tree_->nodes.size() >= kMaxNodes) {
+            throw read_error("the document holds more than " + std::to_string(kMaxNodes) + " nodes");
+        }
         const auto index = static_cast<std::uint32_t>(tree_->nodes.size());
         tree_->nodes.push_back({type, std::move(tag), {}, {}});
         expansions_.emplace_back();

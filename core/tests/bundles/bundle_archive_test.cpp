@@ -14,6 +14,8 @@
 #include "bundle_archive_fixture.hpp"
 #include "plumewise/core/cache/zip_archive.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/core/storage/package_scratch.hpp"
+#include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 
@@ -90,8 +92,10 @@ TEST_F(BundleArchiveTest, WritesTheFixedEntryOrderAndReadsBackTheVerifiedRelease
         const BundleArchive opened = read_bundle_archive(path);
         extraction_dir = opened.extraction_dir.path();
         EXPECT_EQ(extraction_dir.parent_path(), temp_dir_);
-        EXPECT_TRUE(extraction_dir.filename().string().starts_with(".tmp")) << extraction_dir;
-        EXPECT_EQ(extraction_dir.filename().string().size(), 10u);
+        // Named by its owner, so that a later run can remove it once this process is gone.
+        EXPECT_TRUE(extraction_dir.filename().string().starts_with(
+            std::string(storage::kBundleScratchPrefix) + foundation::files::ProcessOwner::self().tag() + "-"))
+            << extraction_dir;
 
         EXPECT_EQ(opened.bundle, (BundleDescriptor{"plumewise-bundle-v1", "team", "1.2.0",
                                                    {{"acme/review", {true}}, {"pdf", {false}}}}));

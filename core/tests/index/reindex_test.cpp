@@ -109,7 +109,10 @@ TEST_F(ReindexTest, IndexesWhatTheWalkFindsAndReportsEachFile) {
 
     const ReindexResources indexed = resources();
     std::vector<ReindexProgress> events;
-    EXPECT_EQ(reindex(indexed, &events), (ReindexOutcome{true, 4, std::nullopt}));
+    const ReindexOutcome outcome = reindex(indexed, &events);
+    EXPECT_EQ(outcome.count, 4U);
+    EXPECT_EQ(outcome.total, 4U);
+    EXPECT_TRUE(outcome.failures.empty());
 
     EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "linked", "nested", "skills"}));
     ASSERT_EQ(events.size(), 4U);
@@ -132,7 +135,9 @@ TEST_F(ReindexTest, EmbedsOnlyWhatChangedAndDropsWhatIsGone) {
     const ReindexResources indexed = resources();
     EXPECT_EQ(reindex(indexed).count, 3U);
 
-    EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 0, std::nullopt}));
+    const ReindexOutcome again = reindex(indexed);
+    EXPECT_EQ(again.count, 0U);
+    EXPECT_EQ(again.unchanged, 3U);
     EXPECT_EQ(fake_.calls(), 3U);
 
     const time::UtcTime before = indexed.index->get("beta")->updated_at;
@@ -143,7 +148,9 @@ TEST_F(ReindexTest, EmbedsOnlyWhatChangedAndDropsWhatIsGone) {
 
     fs::rename(skills() / "gamma", skills() / "delta");
     fs::remove_all(skills() / "alpha");
-    EXPECT_EQ(reindex(indexed).count, 1U);
+    const ReindexOutcome moved = reindex(indexed);
+    EXPECT_EQ(moved.count, 1U);
+    EXPECT_EQ(moved.removed, 2U);
     EXPECT_EQ(ids(indexed), (std::vector<std::string>{"beta", "delta"}));
     EXPECT_EQ(indexed.index->get("delta")->skill_path, skills() / "delta");
 }
@@ -173,10 +180,48 @@ TEST_F(ReindexTest, ASkillThatFailsIsSkippedAndKeepsItsRow) {
     scratch_.write("skills/gamma/SKILL.md", "---\nname: Gamma\ndescription: \xff\n---\n");
     add_skill("fresh", skill_md("Fresh", "new"));
 
-    EXPECT_EQ(reindex(indexed), (ReindexOutcome{true, 1, std::nullopt}));
+    const ReindexOutcome outcome = reindex(indexed);
+    EXPECT_EQ(outcome.count, 1U);
+    ASSERT_EQ(outcome.failures.size(), 3U);
     EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "beta", "fresh", "gamma"}));
     EXPECT_EQ(indexed.index->get("beta"), old_beta);
+    // Only the endpoint's failures are summed up for the caller; the unreadable file is the skill's.
+    std::size_t endpoint = 0;
+    for (const ReindexFailure& failure : outcome.failures) endpoint += failure.endpoint ? 1 : 0;
+    EXPECT_EQ(endpoint, 2U);
+    const std::optional<std::string> message = endpoint_failure_message(outcome);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->starts_with("Could not index 2 of 4 skills: " + fake_.base_url() +
+                                     "/embeddings failed; they keep their previous index rows. First failure ("))
+        << *message;
+
+    // Forced, every skill is embedded again and a failure still replaces no row.
+    const ReindexOutcome forced = reindex_skills_directory(indexed, std::nullopt, {}, true);
+    EXPECT_EQ(forced.count, 1U);
+    EXPECT_EQ(forced.unchanged, 0U);
+    EXPECT_EQ(indexed.index->get("beta"), old_beta);
     EXPECT_EQ(indexed.index->search_similar(testing::hashed_embedding("Beta"), 10).size(), 4U);
+}
+
+// A rebuild of another folder adds its skills and removes as stale only rows inside that folder.
+TEST_F(ReindexTest, StaleRowsAreOnlyThoseInsideTheFolderWalked) {
+    add_skill("alpha", skill_md("Alpha", "first"));
+    add_skill("beta", skill_md("Beta", "second"));
+    elsewhere_.write("other/solo/SKILL.md", skill_md("Solo", "stands alone"));
+    elsewhere_.write("other/gone/SKILL.md", skill_md("Gone", "soon removed"));
+    const ReindexResources indexed = resources();
+    reindex(indexed);
+    EXPECT_EQ(reindex_skills_directory(indexed, elsewhere_.path() / "other").count, 2U);
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "beta", "gone", "solo"}));
+
+    fs::remove_all(elsewhere_.path() / "other/gone");
+    fs::remove_all(skills() / "beta");
+    // Written with a relative step, the walked folder is still the same folder.
+    const ReindexOutcome other = reindex_skills_directory(indexed, elsewhere_.path() / "other/../other/");
+    EXPECT_EQ(other.removed, 1U);
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "beta", "solo"}));
+    EXPECT_EQ(reindex(indexed).removed, 1U);
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "solo"}));
 }
 
 TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {
@@ -189,16 +234,23 @@ TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {
     EXPECT_EQ(frontmatter["custom"], nlohmann::json::parse(R"([1, "two"])"));
 }
 
-TEST_F(ReindexTest, FoldersOfOneNameShareOneRow) {
-    add_skill("one/tool", skill_md("First", "shallow"));
+// Folders of one name share one row; a skill one folder down in a folder that is no skill itself
+// is a scoped one, while below a skill's own folder the name alone counts.
+TEST_F(ReindexTest, FoldersOfOneNameShareOneRowAndAScopeFolderScopesItsSkills) {
+    add_skill("one/x/tool", skill_md("First", "shallow"));
     add_skill("two/deeper/tool", skill_md("Second", "deep"));
+    add_skill("acme/pdf", skill_md("Pdf", "scoped"));
+    add_skill("docs", skill_md("Docs", "plain"));
+    add_skill("docs/templates", skill_md("Templates", "nested in a skill"));
     const ReindexResources indexed = resources();
     std::vector<ReindexProgress> events;
     reindex(indexed, &events);
-    ASSERT_EQ(events.size(), 2U);
-    EXPECT_EQ(events[0].skill_name, "tool");
-    EXPECT_EQ(events[1].skill_name, "tool");
-    EXPECT_EQ(ids(indexed), std::vector<std::string>{"tool"});
+    std::vector<std::string> names;
+    for (const ReindexProgress& event : events) names.push_back(event.skill_name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"acme/pdf", "docs", "templates", "tool", "tool"}));
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"acme/pdf", "docs", "templates", "tool"}));
+    EXPECT_EQ(indexed.index->get("acme/pdf")->skill_path, skills() / "acme/pdf");
 }
 
 }  // namespace

@@ -27,5 +27,11 @@ TEST(FetchStepText, NamesTheSkillAndWhereItComesFromWithoutCredentials) {
     for (const auto& c : cases) EXPECT_EQ(fetch_step_text(c.origin, c.id), c.text);
 }
 
+TEST(FetchStepText, CountsTheSkillAmongMoreThanOne) {
+    const model::Origin origin = model::GitOrigin{"git://h/skills.git", model::GitRef::tag("v1"), std::filesystem::path("skills/pdf")};
+    EXPECT_EQ(fetch_step_text(origin, "pdf", FetchPosition{37, 150}), "Fetching 37/150 pdf (git://h/skills.git)\u2026");
+    EXPECT_EQ(fetch_step_text(origin, "pdf", FetchPosition{1, 1}), "Fetching pdf (git://h/skills.git)\u2026");
+}
+
 }  // namespace
 }  // namespace plumewise::core::install

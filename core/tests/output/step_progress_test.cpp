@@ -74,15 +74,6 @@ TEST_F(StepProgress, NotesAndUpdatesKeepTheRunningStepShownBelowThem) {
                                                  "show inner again", "show case 1/2: 1/3 trials done", "finish "}));
 }
 
-TEST_F(StepProgress, AStreamOfNotesShowsEachWholeLine) {
-    {
-        ProgressNoteStream stream;
-        stream << "  Running case 'a'...\n" << "warning: " << 3 << " left\nunfinished";
-    }
-    EXPECT_EQ(calls(), (std::vector<std::string>{"finish   Running case 'a'...", "finish warning: 3 left",
-                                                 "finish unfinished"}));
-}
-
 TEST(StepProgressWithoutReporter, ShowsNothing) {
     const auto reporter = std::make_shared<RecordingReporter>();
     set_step_reporter(reporter);

@@ -96,28 +96,46 @@ TEST_F(PlumewiseServiceTest, ScanRegistersGoodSkillsAndWarnsForEachBrokenOne) {
 
 TEST_F(PlumewiseServiceTest, SameIdTwiceKeepsTheFirstInPathOrderAndWarnsForTheOther) {
     // Written in reverse so that creation order cannot decide.
-    add_skill("b/pdf", "---\nname: second\n---\n");
-    add_skill("a/pdf", "---\nname: first\n---\n");
+    add_skill("b/x/pdf", "---\nname: second\n---\n");
+    add_skill("a/x/pdf", "---\nname: first\n---\n");
 
     const PlumewiseService service = initialized();
 
     const std::optional<model::SkillDefinition> pdf = service.skill_manager()->get_skill(model::validate_skill_id("pdf"));
     ASSERT_TRUE(pdf);
     EXPECT_EQ(pdf->name, "first");
-    EXPECT_EQ(pdf->skill_file, skills() / "a/pdf/SKILL.md");
-    EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("b/pdf/SKILL.md", "Skill already indexed: pdf")});
+    EXPECT_EQ(pdf->skill_file, skills() / "a/x/pdf/SKILL.md");
+    EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("b/x/pdf/SKILL.md", "Skill already indexed: pdf")});
 }
 
-// Path order compares component by component: "a/pdf" comes before "a-b/pdf" although '-' is a
-// lower byte than '/'.
+// A skill one folder down in a folder that is no skill itself is registered under its scope; one
+// below a skill's own folder by its name alone.
+TEST_F(PlumewiseServiceTest, ASkillInAScopeFolderIsRegisteredUnderItsScopedId) {
+    add_skill("acme/pdf");
+    add_skill("docs");
+    add_skill("docs/templates");
+    add_skill("bad scope/pdf");
+
+    const PlumewiseService service = initialized();
+
+    EXPECT_EQ(registered_ids(service), (std::vector<std::string>{"acme/pdf", "docs", "templates"}));
+    EXPECT_EQ(service.skill_manager()->get_skill(model::validate_skill_id("acme/pdf"))->skill_file,
+              skills() / "acme/pdf/SKILL.md");
+    EXPECT_EQ(warnings_, std::vector<std::string>{warning_for(
+                             "bad scope/pdf/SKILL.md", "Validation error: Skill ID must be 'name' or 'scope/name' using "
+                                                       "only alphanumeric, dash, or underscore characters")});
+}
+
+// Path order compares component by component: "a/x/pdf" comes before "a-b/x/pdf" although '-' is
+// a lower byte than '/'.
 TEST_F(PlumewiseServiceTest, PathOrderIsByComponentNotByBytes) {
-    add_skill("a-b/pdf", "---\nname: bytes first\n---\n");
-    add_skill("a/pdf", "---\nname: components first\n---\n");
+    add_skill("a-b/x/pdf", "---\nname: bytes first\n---\n");
+    add_skill("a/x/pdf", "---\nname: components first\n---\n");
 
     const PlumewiseService service = initialized();
 
     EXPECT_EQ(service.skill_manager()->get_skill(model::validate_skill_id("pdf"))->name, "components first");
-    EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("a-b/pdf/SKILL.md", "Skill already indexed: pdf")});
+    EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("a-b/x/pdf/SKILL.md", "Skill already indexed: pdf")});
 }
 
 // The folders are read side by side; the registry and the warnings still come out in path order,
@@ -131,11 +149,11 @@ TEST_F(PlumewiseServiceTest, ManySkillsRegisterAndWarnInPathOrder) {
             add_skill(name, "# no frontmatter\n");
             expected_warnings.push_back(warning_for(name + "/SKILL.md", "No YAML frontmatter found in SKILL.md"));
         } else if (i % 5 == 0) {
-            add_skill(name + "/twin", "---\nname: " + name + "\n---\n");
+            add_skill(name + "/x/twin", "---\nname: " + name + "\n---\n");
             if (i == 10) {
                 expected_ids.push_back("twin");
             } else {
-                expected_warnings.push_back(warning_for(name + "/twin/SKILL.md", "Skill already indexed: twin"));
+                expected_warnings.push_back(warning_for(name + "/x/twin/SKILL.md", "Skill already indexed: twin"));
             }
         } else {
             add_skill(name);

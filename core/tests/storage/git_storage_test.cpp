@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plumewise/core/storage/package_scratch.hpp"
+#include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/testing/git_repos.hpp"
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -255,7 +257,8 @@ TEST(GitStorage, CloneToTempChecksOutTheRefAndCleansUp) {
             const TempCheckout checkout = storage.clone_to_temp(url, item.branch, item.tag);
             folder = checkout.path();
             EXPECT_EQ(folder.parent_path(), temp.path());
-            EXPECT_EQ(folder.filename().string().rfind(".tmp", 0), 0u);
+            EXPECT_TRUE(folder.filename().string().starts_with(
+                std::string(kCloneScratchPrefix) + foundation::files::ProcessOwner::self().tag() + "-"));
             EXPECT_EQ(read_file(folder / "SKILL.md"), item.content) << item.branch.value_or("-") << " " << item.tag.value_or("-");
         }
         EXPECT_FALSE(fs::exists(folder));

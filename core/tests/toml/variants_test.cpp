@@ -4,7 +4,7 @@
 
 #include "parse_error_prefix.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
 namespace plumewise::core::toml {

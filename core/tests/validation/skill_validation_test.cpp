@@ -51,17 +51,21 @@ TEST(SkillValidation, NameFormat) {
     EXPECT_EQ(check(skill_md(std::string(64, 'a'), "d", kCompat)), std::vector<std::string>{});
 }
 
-TEST(SkillValidation, DescriptionAndCompatibilityLengthsInBytes) {
+TEST(SkillValidation, DescriptionAndCompatibilityLengthsInCharacters) {
     EXPECT_EQ(check(skill_md("pdf", std::string(1024, 'd'), kCompat)), std::vector<std::string>{});
     EXPECT_EQ(check(skill_md("pdf", std::string(1025, 'd'), kCompat)),
               std::vector<std::string>{"✗ Description length invalid: 1025 characters (must be 1-1024)"});
     EXPECT_EQ(check(skill_md("pdf", "", kCompat)),
               std::vector<std::string>{"✗ Description length invalid: 0 characters (must be 1-1024)"});
-    // 342 three-byte characters are 1026 bytes.
+    // 1024 three-byte characters are 3072 bytes and fit; one more does not.
     std::string wide;
-    for (int i = 0; i < 342; ++i) wide += "\xE2\x82\xAC";
-    EXPECT_EQ(check(skill_md("pdf", wide, kCompat)),
-              std::vector<std::string>{"✗ Description length invalid: 1026 characters (must be 1-1024)"});
+    for (int i = 0; i < 1024; ++i) wide += "\xE2\x82\xAC";
+    EXPECT_EQ(check(skill_md("pdf", wide, kCompat)), std::vector<std::string>{});
+    EXPECT_EQ(check(skill_md("pdf", wide + "\xE2\x82\xAC", kCompat)),
+              std::vector<std::string>{"✗ Description length invalid: 1025 characters (must be 1-1024)"});
+    std::string wide_compatibility;
+    for (int i = 0; i < 500; ++i) wide_compatibility += "\xC3\xA9";
+    EXPECT_EQ(check(skill_md("pdf", "d", "compatibility: " + wide_compatibility + "\n")), std::vector<std::string>{});
 
     EXPECT_EQ(check(skill_md("pdf", "d", "compatibility: " + std::string(500, 'c') + "\n")), std::vector<std::string>{});
     EXPECT_EQ(check(skill_md("pdf", "d", "compatibility: " + std::string(501, 'c') + "\n")),

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "plumewise/foundation/files/process_owner.hpp"
@@ -79,6 +81,25 @@ std::optional<ProcessOwner> temp_file_owner(std::string_view file, std::span<con
     return std::nullopt;
 }
 
+// The temporary files of AtomicFiles not yet committed or discarded. Never destroyed: the list
+// is read while the program ends.
+struct OpenTemporaries {
+    std::mutex mutex;
+    std::set<fs::path> paths;
+    bool ended = false;  ///< the program is ending: no temporary file is made any more
+};
+
+OpenTemporaries& open_temporaries() {
+    static auto* open = new OpenTemporaries;
+    return *open;
+}
+
+void note_closed(const fs::path& path) {
+    OpenTemporaries& open = open_temporaries();
+    const std::lock_guard lock(open.mutex);
+    open.paths.erase(path);
+}
+
 bool own_regular_file(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
@@ -115,6 +136,14 @@ std::size_t remove_orphaned_temp_files(const fs::path& folder, std::span<const s
     return removed;
 }
 
+void remove_temp_files_left_at_end() {
+    OpenTemporaries& open = open_temporaries();
+    const std::lock_guard lock(open.mutex);
+    open.ended = true;
+    for (const fs::path& path : open.paths) ::unlink(path.c_str());
+    open.paths.clear();
+}
+
 TempNamePolicy random_temp_names(std::string prefix) {
     return [prefix = std::move(prefix)](const fs::path&) { return prefix + random_letters_and_digits(6); };
 }
@@ -125,13 +154,19 @@ AtomicFile::AtomicFile(fs::path target, const TempNamePolicy& temp_names, int na
     // O_NOFOLLOW: a link planted under the temporary name must not redirect the write. With
     // redraws the file must be new as well (O_EXCL), and a taken name makes the policy draw again.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (name_attempts > 1 ? O_EXCL : O_TRUNC);
+    // Made and listed in one step, so that a program ending on a signal meanwhile cannot leave the
+    // file; once the end came no file is made.
+    OpenTemporaries& open = open_temporaries();
+    const std::lock_guard lock(open.mutex);
     for (int attempt = 0;; ++attempt) {
         temp_path_ = folder / temp_names(target_);
+        if (open.ended) throw_io("cannot create temporary file", temp_path_, ECANCELED);
         fd_ = ::open(temp_path_.c_str(), flags, 0666);
         if (fd_ >= 0) break;
         if (errno != EEXIST || attempt + 1 >= name_attempts) throw_io("cannot create temporary file", temp_path_, errno);
     }
     temp_exists_ = true;
+    open.paths.insert(temp_path_);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -166,6 +201,7 @@ void AtomicFile::commit(Flush flush) {
     if (::close(std::exchange(fd_, -1)) != 0) fail("cannot close temporary file", temp_path_);
     if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail("cannot replace file", target_);
     temp_exists_ = false;
+    note_closed(temp_path_);
     if (flush == Flush::ToDisk) sync_folder(folder_of(target_));
 }
 
@@ -186,6 +222,7 @@ void AtomicFile::discard() noexcept {
     if (temp_exists_) {
         ::unlink(temp_path_.c_str());
         temp_exists_ = false;
+        note_closed(temp_path_);
     }
 }
 

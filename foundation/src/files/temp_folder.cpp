@@ -62,7 +62,22 @@ std::size_t remove_folders_of(std::span<const std::string_view> prefixes, const 
 struct FoldersLeftAtEnd {
     std::mutex mutex;
     std::set<fs::path> folders;
+    bool removed = false;  ///< the program is ending: no folder is made any more
 };
+
+// A program ending on a signal may still be writing into the folder on another thread: what it
+// adds after the folder was read keeps the folder from going, so it is removed again until the
+// folder itself is gone, after which nothing is written into it any more.
+void remove_while_written(const fs::path& folder) {
+    constexpr int kAttempts = 1000;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::error_code error;
+        fs::remove_all(folder, error);
+        // Only a writer's race is tried again: an entry added meanwhile, or one it moved away.
+        const bool raced = error == std::errc::directory_not_empty || error == std::errc::no_such_file_or_directory;
+        if (!raced || !fs::exists(fs::symlink_status(folder, error))) return;
+    }
+}
 
 // Never destroyed: the list is read while the program ends.
 FoldersLeftAtEnd& folders_left_at_end() {
@@ -87,11 +102,33 @@ void forget_at_end(const fs::path& folder) {
 void remove_folders_left_at_end() {
     FoldersLeftAtEnd& left = folders_left_at_end();
     const std::lock_guard lock(left.mutex);
-    for (const fs::path& folder : left.folders) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    left.removed = true;
+    for (const fs::path& folder : left.folders) remove_while_written(folder);
     left.folders.clear();
+}
+
+bool create_folder_removed_at_end(const fs::path& folder, std::error_code& error) {
+    FoldersLeftAtEnd& left = folders_left_at_end();
+    const std::lock_guard lock(left.mutex);
+    if (left.removed) {
+        error = std::make_error_code(std::errc::operation_canceled);
+        return false;
+    }
+    if (!fs::create_directory(folder, error)) return false;
+    left.folders.insert(folder);
+    return true;
+}
+
+fs::path create_owned_temp_folder_removed_at_end(std::string_view prefix, std::error_code& error) {
+    FoldersLeftAtEnd& left = folders_left_at_end();
+    const std::lock_guard lock(left.mutex);
+    if (left.removed) {
+        error = std::make_error_code(std::errc::operation_canceled);
+        return {};
+    }
+    fs::path folder = create_owned_temp_folder(prefix, error);
+    if (!error) left.folders.insert(folder);
+    return folder;
 }
 
 fs::path system_temp_folder(std::error_code& error) { return fs::temp_directory_path(error); }

@@ -35,6 +35,7 @@ TransferSettings settings_of(const ClientOptions& options, const std::optional<f
     return TransferSettings{.user_agent = options.user_agent,
                             .connect_timeout = options.connect_timeout,
                             .idle_timeout = options.idle_timeout,
+                            .low_speed = options.low_speed,
                             .ca_file = options.ca_file,
                             .ca_dir = ca_dir};
 }
@@ -43,11 +44,16 @@ bool is_redirect_status(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-/// The texts no error may show: the secret header values and the user information of the URL.
+/// The texts no error or answer may show: the secret header values (and of "Bearer <key>" the key
+/// alone, first, which an answer may quote without its scheme) and the user information of the URL.
 std::vector<std::string> secrets_of(const Request& request) {
     std::vector<std::string> secrets;
     for (const Header& header : request.headers) {
-        if (is_secret(header)) secrets.push_back(header.value);
+        if (!is_secret(header)) continue;
+        if (const std::size_t blank = header.value.find(' '); blank != std::string::npos && blank + 1 < header.value.size()) {
+            secrets.push_back(header.value.substr(blank + 1));
+        }
+        secrets.push_back(header.value);
     }
     const std::string_view userinfo = url_userinfo(request.url);
     if (!userinfo.empty()) {
@@ -183,10 +189,16 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
     }
 }
 
+// An endpoint may quote the key it was sent in an error answer (one that says which key it
+// refused): such an answer is shown and written, so the secrets are hidden in it as in errors.
+// A successful answer is data and stays as it came.
 Response Client::send(const Request& request) const {
     MemoryBody body;
     Response response = Call(options_, settings_of(options_, ca_dir_), request).run(body);
     response.body = body.take_text();
+    if (!response.ok()) {
+        for (const std::string& secret : secrets_of(request)) response.body = hide_secret(std::move(response.body), secret);
+    }
     return response;
 }
 

@@ -5,6 +5,7 @@
 
 #include "plumewise/foundation/http/http_error.hpp"
 #include "plumewise/foundation/platform/on_demand_library.hpp"
+#include "plumewise/foundation/platform/once.hpp"
 
 namespace plumewise::foundation::http {
 
@@ -60,10 +61,10 @@ CurlLibrary load() {
 }  // namespace
 
 const CurlLibrary& curl_library() {
-    static std::once_flag loaded;
+    static platform::Once loaded;
     static CurlLibrary library;
-    // A failed load throws out of call_once, so the next call tries again.
-    std::call_once(loaded, [] { library = load(); });
+    // A failed load throws, so the next call tries again.
+    loaded.call([] { library = load(); });
     return library;
 }
 

@@ -16,6 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// Not text::trim_ascii_white_space: a header line keeps a vertical tab or form feed at its ends.
 std::string_view trim(std::string_view text) {
     const std::size_t begin = text.find_first_not_of(" \t\r\n");
     if (begin == std::string_view::npos) return {};
@@ -29,11 +30,16 @@ struct TransferState {
     BodySink& sink;
     std::size_t max_body_bytes;
     std::optional<milliseconds> idle_timeout;
+    std::optional<LowSpeedLimit> low_speed;
     Exchange exchange;
     bool body_started = false;
     curl_off_t moved = 0;
     Clock::time_point last_moved = Clock::now();
     bool idle = false;
+    // The low-speed window: when it began and how much had moved then.
+    Clock::time_point window_start = Clock::now();
+    curl_off_t moved_at_window_start = 0;
+    bool slow = false;
 
     void on_header_line(std::string_view line) {
         if (line.starts_with("HTTP/")) {
@@ -70,7 +76,20 @@ struct TransferState {
             idle = true;
             return false;
         }
-        return true;
+        return !too_slow();
+    }
+
+    // Averaged over whole windows, so that a pause within one is no failure by itself.
+    bool too_slow() {
+        if (!low_speed) return false;
+        const Clock::time_point now = Clock::now();
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(now - window_start);
+        if (elapsed < low_speed->period) return false;
+        const auto wanted = static_cast<curl_off_t>(low_speed->bytes_per_second * static_cast<std::size_t>(elapsed.count()) / 1000);
+        slow = moved - moved_at_window_start < wanted;
+        window_start = now;
+        moved_at_window_start = moved;
+        return slow;
     }
 };
 
@@ -154,6 +173,7 @@ CurlTransfer::CurlTransfer(const TransferSettings& settings, std::vector<std::st
     : handle_(curl_library().easy_init()),
       multi_(curl_library().multi_init()),
       idle_timeout_(settings.idle_timeout),
+      low_speed_(settings.low_speed),
       secrets_(std::move(secrets)) {
     if (!handle_ || !multi_) {
         curl_library().easy_cleanup(handle_);
@@ -215,7 +235,8 @@ std::string CurlTransfer::scrub(std::string text) const {
 }
 
 Exchange CurlTransfer::perform(const Hop& hop, BodySink& sink) {
-    TransferState state{.sink = sink, .max_body_bytes = hop.max_body_bytes, .idle_timeout = idle_timeout_};
+    TransferState state{.sink = sink, .max_body_bytes = hop.max_body_bytes, .idle_timeout = idle_timeout_,
+                        .low_speed = low_speed_};
     sink.begin(0, hop.max_body_bytes);
     const HeaderList headers(hop.headers);
     char error_text[CURL_ERROR_SIZE] = "";
@@ -248,6 +269,11 @@ Exchange CurlTransfer::perform(const Hop& hop, BodySink& sink) {
             kind = HttpError::Kind::Timeout;
             limit = HttpError::Limit::Idle;
             detail = "no data moved for " + std::to_string(idle_timeout_->count()) + " ms";
+        } else if (state.slow) {
+            kind = HttpError::Kind::Timeout;
+            limit = HttpError::Limit::LowSpeed;
+            detail = "less than " + std::to_string(low_speed_->bytes_per_second) + " bytes a second arrived over " +
+                     std::to_string(low_speed_->period.count()) + " ms";
         } else if (sink.failure()) {
             kind = sink.failure()->kind;
             detail = sink.failure()->detail;

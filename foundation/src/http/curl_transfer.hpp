@@ -19,6 +19,7 @@ struct TransferSettings {
     std::string user_agent;
     std::chrono::milliseconds connect_timeout;
     std::optional<std::chrono::milliseconds> idle_timeout;
+    std::optional<LowSpeedLimit> low_speed;
     std::optional<std::filesystem::path> ca_file;
     std::optional<std::filesystem::path> ca_dir;
 };
@@ -66,6 +67,7 @@ private:
     CURL* handle_;
     CURLM* multi_;
     std::optional<std::chrono::milliseconds> idle_timeout_;
+    std::optional<LowSpeedLimit> low_speed_;
     std::vector<std::string> secrets_;
 };
 

@@ -21,4 +21,14 @@ bool is_waited_child(pid_t pid);
 /// After the owner reaped it.
 void forget_waited_child(pid_t pid);
 
+/// Kills every waited child, with the process group it leads, and returns once each has ended
+/// (left for its owner to reap): for a program that ends on a signal while they still run. No
+/// child starts after it.
+void end_waited_children();
+/// Under the lock: whether end_waited_children was called.
+bool children_ended();
+/// Never returns once end_waited_children was called: the owner of a child it ended must not go
+/// on as if the child had failed (report it, retry it) while the program ends on the signal.
+void stop_if_children_ended();
+
 }  // namespace plumewise::foundation::process

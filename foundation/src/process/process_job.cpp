@@ -1,6 +1,7 @@
 #include "plumewise/foundation/process/process_job.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -8,15 +9,19 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 #include <unordered_map>
 
+#include "plumewise/foundation/platform/once.hpp"
 #include "process/child_registry.hpp"
 #include "process/process_table.hpp"
 
@@ -34,8 +39,8 @@ constexpr std::chrono::milliseconds kLongestUnsure{200};
 // Once set it stays for the process's life: orphans of every later job reach this program.
 void become_subreaper() {
 #ifdef PR_SET_CHILD_SUBREAPER
-    static std::once_flag once;
-    std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1); });
+    static platform::Once once;
+    once.call([] { ::prctl(PR_SET_CHILD_SUBREAPER, 1); });
 #endif
 }
 
@@ -99,7 +104,84 @@ bool any_left(const std::vector<ProcessEntry>& table, const std::set<pid_t>& kil
     });
 }
 
+/// The program whose job `marker` ("<pid>-<job>-<salt>") names.
+std::optional<pid_t> marker_program(std::string_view marker) {
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(marker.data(), marker.data() + marker.size(), pid);
+    if (error != std::errc() || end == marker.data() + marker.size() || *end != '-' || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool program_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+bool of_this_account(pid_t pid) {
+    struct stat info {};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
+/// Whether `pid` started with the temporary folder this program has: the runs whose scratch
+/// this program's sweep cleans, and none of a program beside it with a folder of its own.
+bool shares_temp_folder(pid_t pid) {
+    const char* own = std::getenv("TMPDIR");
+    const std::optional<std::string> theirs = environment_value(pid, "TMPDIR");
+    return own == nullptr ? !theirs.has_value() : theirs == std::string(own);
+}
+
+/// The live processes of jobs whose program has ended, each with that program, and their
+/// descendants.
+std::unordered_map<pid_t, pid_t> orphaned_members(const std::vector<ProcessEntry>& table) {
+    std::unordered_map<pid_t, std::vector<pid_t>> children;
+    std::unordered_map<pid_t, pid_t> members;
+    for (const ProcessEntry& process : table) {
+        if (process.zombie) continue;
+        children[process.parent].push_back(process.pid);
+        if (process.pid == ::getpid() || !of_this_account(process.pid)) continue;
+        const std::optional<std::string> marker = environment_value(process.pid, ProcessJob::kMarkerVariable);
+        const std::optional<pid_t> program = marker ? marker_program(*marker) : std::nullopt;
+        if (program && *program != ::getpid() && !program_runs(*program) && shares_temp_folder(process.pid)) {
+            members.emplace(process.pid, *program);
+        }
+    }
+    std::vector<pid_t> pending;
+    for (const auto& [pid, program] : members) pending.push_back(pid);
+    while (!pending.empty()) {
+        const pid_t parent = pending.back();
+        pending.pop_back();
+        for (const pid_t child : children[parent]) {
+            if (members.emplace(child, members.at(parent)).second) pending.push_back(child);
+        }
+    }
+    return members;
+}
+
 }  // namespace
+
+OrphanedJobs end_orphaned_jobs() {
+    OrphanedJobs result;
+    std::unordered_map<pid_t, pid_t> killed;
+    const auto give_up = Clock::now() + kLongestEnd;
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+        const std::vector<ProcessEntry> table = read_process_table();
+        for (const auto& [pid, program] : orphaned_members(table)) {
+            if (killed.emplace(pid, program).second) ::kill(pid, SIGKILL);
+        }
+        std::set<int> unfinished;
+        for (const ProcessEntry& process : table) {
+            const auto found = killed.find(process.pid);
+            if (found != killed.end() && !process.zombie) unfinished.insert(found->second);
+        }
+        if (unfinished.empty()) break;
+        if (Clock::now() >= give_up) {
+            result.unfinished_programs = std::move(unfinished);
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    result.ended = killed.size();
+    return result;
+}
 
 ProcessJob::ProcessJob() : marker_(new_marker()) { become_subreaper(); }
 

@@ -56,23 +56,49 @@ std::vector<ProcessEntry> read_process_table() {
     return table;
 }
 
-std::optional<bool> environment_holds(pid_t pid, std::string_view entry) {
-    std::optional<std::string> environment;
+namespace {
+
+/// The environment `pid` started with, its entries each ended by NUL, or nothing as read: none
+/// when it cannot be read, an empty text when it holds nothing, more than the cap or an exec's
+/// moment.
+std::optional<std::string> environment_of(pid_t pid) {
     try {
-        environment = files::read_file_capped(fs::path("/proc") / std::to_string(pid) / "environ", kLargestEnvironment);
+        return files::read_file_capped(fs::path("/proc") / std::to_string(pid) / "environ", kLargestEnvironment)
+            .value_or(std::string());
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
-    if (!environment) return false;
-    if (environment->empty()) return std::nullopt;
-    // NUL ends every entry.
-    for (std::size_t start = 0; start < environment->size();) {
-        std::size_t end = environment->find('\0', start);
-        if (end == std::string::npos) end = environment->size();
-        if (std::string_view(*environment).substr(start, end - start) == entry) return true;
+}
+
+/// The first entry of `environment` for which `matches` holds.
+template <typename Matches>
+std::optional<std::string_view> find_entry(std::string_view environment, Matches matches) {
+    for (std::size_t start = 0; start < environment.size();) {
+        std::size_t end = environment.find('\0', start);
+        if (end == std::string::npos) end = environment.size();
+        const std::string_view entry = environment.substr(start, end - start);
+        if (matches(entry)) return entry;
         start = end + 1;
     }
-    return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> environment_value(pid_t pid, std::string_view name) {
+    const std::optional<std::string> environment = environment_of(pid);
+    if (!environment) return std::nullopt;
+    const auto entry = find_entry(*environment, [&](std::string_view entry) {
+        return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    if (!entry) return std::nullopt;
+    return std::string(entry->substr(name.size() + 1));
+}
+
+std::optional<bool> environment_holds(pid_t pid, std::string_view entry) {
+    const std::optional<std::string> environment = environment_of(pid);
+    if (!environment || environment->empty()) return std::nullopt;
+    return find_entry(*environment, [&](std::string_view each) { return each == entry; }).has_value();
 }
 
 }  // namespace plumewise::foundation::process

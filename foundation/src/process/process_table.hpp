@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct ProcessEntry {
 /// Every process the system lists, read one /proc entry after another; one that ends meanwhile
 /// is left out. Empty where there is no /proc.
 std::vector<ProcessEntry> read_process_table();
+
+/// The value of `name` in the environment `pid` started with; none when it holds no such entry
+/// or reads as nothing (as for environment_holds).
+std::optional<std::string> environment_value(pid_t pid, std::string_view name);
 
 /// Whether the environment `pid` started with holds exactly `entry` ("NAME=value"); none when it
 /// reads as nothing: the process ended, keeps its memory private, is between two programs (an

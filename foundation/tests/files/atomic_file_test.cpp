@@ -11,6 +11,7 @@
 
 #include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/testing/forked_child.hpp"
+#include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::foundation::files {
@@ -48,6 +49,27 @@ TEST(AtomicFile, UncommittedFileLeavesNoTrace) {
         file.write("half");
     }
     EXPECT_EQ(read_file(kept), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A program ending on a signal runs no destructor: what another thread still writes goes then.
+TEST(AtomicFile, TheTemporariesOfFilesAtWorkGoWhenTheProgramEnds) {
+    // The end of the program comes once: no file is made after it in this process.
+    if (testing::ran_in_fresh_process()) return;
+    ScratchDir dir;
+    AtomicFile open(dir.path() / "open");
+    open.write("half");
+    {
+        AtomicFile committed(dir.path() / "committed");
+        committed.write("whole");
+        committed.commit();
+    }
+    remove_temp_files_left_at_end();
+    EXPECT_FALSE(fs::exists(open.temp_path()));
+    EXPECT_EQ(read_file(dir.path() / "committed"), "whole");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    // A thread that goes on writing while the program ends makes no file it would leave behind.
+    EXPECT_THROW(AtomicFile(dir.path() / "late"), std::exception);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
 #include "plumewise/testing/forked_child.hpp"
+#include "plumewise/testing/fresh_process.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -135,6 +136,8 @@ TEST_F(OwnedTempFolderTest, RemovesItsOwnForARunThatEndsOnASignal) {
 // The program ends without destroying what it holds: the folders whose owners did not remove
 // them go at its end, and a folder its owner let go is left to whoever has it now.
 TEST_F(OwnedTempFolderTest, FoldersLeftAtTheEndGoThenAndForgottenOnesStay) {
+    // The end of the program comes once: no folder is made after it in this process.
+    if (testing::ran_in_fresh_process()) return;
     const fs::path left = plant("left");
     std::ofstream(left / "sources.toml") << "a file inside";
     const fs::path handed_on = plant("handed-on");
@@ -150,6 +153,12 @@ TEST_F(OwnedTempFolderTest, FoldersLeftAtTheEndGoThenAndForgottenOnesStay) {
     fs::create_directory(left);
     remove_folders_left_at_end();
     EXPECT_TRUE(fs::exists(left));
+
+    // A folder made to be removed at the end is refused once the end came, so that one made
+    // while the program ends on a signal cannot outlive it.
+    std::error_code error;
+    EXPECT_EQ(create_owned_temp_folder_removed_at_end("run-sessions-", error), fs::path());
+    EXPECT_EQ(error, std::errc::operation_canceled);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "plumewise/testing/program_run.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
+#include "process/spawn.hpp"
 #include "shell_command.hpp"
 
 namespace plumewise::foundation::process {
@@ -34,6 +37,38 @@ TEST(ChildProcess, RunsWithoutShellAndReportsHowItEnded) {
     const ChildResult killed = run_child(shell("kill -TERM $$"));
     EXPECT_EQ(killed.status.signal, SIGTERM);
     EXPECT_EQ(killed.status.describe(), "signal: 15 (TERM)");
+}
+
+// The same run with the parent-death signal: it behaves alike while its starter lives, and ends
+// when the thread that started it ends; a program that cannot start says so as ever.
+TEST(ChildProcess, AChildThatDiesWithItsParentRunsAsAnyOtherUntilThen) {
+    ScratchDir dir;
+    ChildCommand command{.argv = {"sh", "-c", "pwd; cat; echo err >&2; exit 3"}, .working_dir = dir.path()};
+    command.die_with_parent = true;
+    command.stdin_mode = Input::Text;
+    command.stdin_text = "in\n";
+    const ChildResult result = run_child(command);
+    EXPECT_EQ(result.out, dir.path().string() + "\nin\n");
+    EXPECT_EQ(result.err, "err\n");
+    EXPECT_EQ(result.status.code, 3);
+
+    // Found, but the system refuses to run it: the forked child reports why.
+    const fs::path broken = dir.write("broken", "\x7f" "ELF, but no program\n");
+    fs::permissions(broken, fs::perms::owner_all);
+    ChildCommand refused{.argv = {broken.string()}};
+    refused.die_with_parent = true;
+    try {
+        run_child(refused);
+        ADD_FAILURE() << "started";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::StartFailed) << error.what();
+    }
+
+    std::unique_ptr<RunningChild> orphan;
+    ChildCommand sleeper = shell("sleep 3021");
+    sleeper.die_with_parent = true;
+    std::thread([&] { orphan = spawn_child(sleeper); }).join();
+    EXPECT_EQ(orphan->wait().signal, SIGKILL);
 }
 
 TEST(ChildProcess, EnvironmentIsExactlyTheOneGiven) {

@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +29,8 @@ constexpr std::size_t kRequestsPerConnection = CPPHTTPLIB_KEEPALIVE_MAX_COUNT;
 // Set by the answer to a request after which the connection must close; the worker that ran the
 // request reads it.
 thread_local bool close_requested = false;
+// The stream of the connection this worker serves, for the body's deadline.
+thread_local SocketStream* current_stream = nullptr;
 
 Request to_request(const httplib::Request& raw) {
     Request request{.method = raw.method, .body = raw.body};
@@ -72,12 +77,27 @@ void close_after_answer(const httplib::Request& raw) {
     headers.emplace("Connection", "close");
 }
 
+// When the whole body must have come: a trickled body holds a worker no longer than its size
+// allows; a body without a length is given the cap's.
+std::chrono::steady_clock::time_point body_deadline(const httplib::Request& raw, const ServerLimits& limits) {
+    std::size_t declared = limits.max_body;
+    const auto length = raw.headers.find("Content-Length");
+    if (length != raw.headers.end() && !raw.has_header("Transfer-Encoding")) {
+        declared = std::min<std::size_t>(declared, std::strtoull(length->second.c_str(), nullptr, 10));
+    }
+    const std::size_t pieces = (declared + 65535) / 65536;
+    return std::chrono::steady_clock::now() + limits.body_deadline +
+           limits.body_deadline_per_64k * static_cast<std::int64_t>(pieces);
+}
+
 // The body goes into the request as it arrives and stops at `max_body`: a chunked body has no
 // length to refuse it by beforehand. The library would read a multipart body into form parts,
 // so the content type is out of sight while it reads. False when the body was refused or could
 // not be read; `out` then holds the answer.
 bool read_capped_body(const httplib::Request& raw, httplib::Response& out, const httplib::ContentReader& read,
-                      std::size_t max_body) {
+                      const ServerLimits& limits) {
+    const std::size_t max_body = limits.max_body;
+    if (current_stream != nullptr) current_stream->set_read_deadline(body_deadline(raw, limits));
     auto& request = const_cast<httplib::Request&>(raw);
     std::vector<std::pair<std::string, std::string>> content_types;
     for (auto [at, end] = request.headers.equal_range("Content-Type"); at != end; ++at) content_types.emplace_back(*at);
@@ -93,6 +113,8 @@ bool read_capped_body(const httplib::Request& raw, httplib::Response& out, const
     close_after_answer(raw);
     if (too_large || out.status == 413) {
         write_response(Response::text(413, "Request body is too large"), raw, out);
+    } else if (current_stream != nullptr && current_stream->deadline_passed()) {
+        write_response(Response::text(408, "Request Timeout: the request body took too long to arrive"), raw, out);
     } else if (out.status < 400) {
         out.status = 400;
     }
@@ -148,9 +170,9 @@ HttpServer::HttpServer(Handler handler, ServerLimits limits)
             write_response(Response::text(500, "Internal Server Error"), raw, out);
         }
     };
-    const auto dispatch_with_body = [dispatch, max_body = limits.max_body](
-                                        const httplib::Request& raw, httplib::Response& out, const httplib::ContentReader& read) {
-        if (read_capped_body(raw, out, read, max_body)) dispatch(raw, out);
+    const auto dispatch_with_body = [dispatch, limits](const httplib::Request& raw, httplib::Response& out,
+                                                       const httplib::ContentReader& read) {
+        if (read_capped_body(raw, out, read, limits)) dispatch(raw, out);
     };
     // Routing is ours, on the raw target: the library would match its decoded path.
     server_->Get(".*", dispatch);
@@ -197,6 +219,7 @@ void HttpServer::serve_connection(Connection connection) {
     SocketStream stream(connection.socket, std::move(connection.buffered),
                         StreamTimeouts{.read = limits_.read_timeout, .write = limits_.write_timeout});
     close_requested = false;
+    current_stream = &stream;
     bool asked_to_close = false;
     const bool last = connection.requests_left <= 1;
     bool answered = false;
@@ -205,6 +228,7 @@ void HttpServer::serve_connection(Connection connection) {
     } catch (const std::exception& error) {
         log::log_event(log::LogLevel::Error, kApiLogTarget, std::string("serving a connection failed: ") + error.what());
     }
+    current_stream = nullptr;
     if (!answered || asked_to_close || last || close_requested) {
         gate_->end(connection);
         return;

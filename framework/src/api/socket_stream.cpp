@@ -40,8 +40,21 @@ void numeric_address(const sockaddr* address, socklen_t length, std::string& ip,
 SocketStream::SocketStream(int socket, std::string buffered, StreamTimeouts timeouts)
     : socket_(socket), buffered_(std::move(buffered)), timeouts_(timeouts) {}
 
+std::chrono::milliseconds SocketStream::read_wait() const {
+    if (!deadline_) return timeouts_.read;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(left, timeouts_.read));
+}
+
+void SocketStream::set_read_deadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+
 bool SocketStream::is_readable() const {
-    return taken_ < buffered_.size() || wait_for(socket_, POLLIN, timeouts_.read);
+    if (taken_ < buffered_.size()) return true;
+    const std::chrono::milliseconds wait = read_wait();
+    if (wait_for(socket_, POLLIN, wait)) return true;
+    // A wait cut short by the deadline rather than by the read time-out.
+    if (deadline_ && wait < timeouts_.read) deadline_passed_ = true;
+    return false;
 }
 
 bool SocketStream::is_writable() const { return wait_for(socket_, POLLOUT, timeouts_.write); }
@@ -50,7 +63,7 @@ ssize_t SocketStream::read(char* ptr, size_t size) {
     while (taken_ == buffered_.size()) {
         buffered_.clear();
         taken_ = 0;
-        if (!wait_for(socket_, POLLIN, timeouts_.read)) return -1;
+        if (!is_readable()) return -1;
         buffered_.resize(kReadBlock);
         const ssize_t got = ::recv(socket_, buffered_.data(), kReadBlock, 0);
         buffered_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);

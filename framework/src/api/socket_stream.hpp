@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace plumewise::framework::api {
@@ -32,11 +33,21 @@ public:
     /// The bytes read from the socket and not yet taken by a read.
     std::string take_buffered();
 
+    /// From now on a read that would wait past `deadline` fails at once, for a body that must
+    /// arrive whole by then however steadily it trickles.
+    void set_read_deadline(std::chrono::steady_clock::time_point deadline);
+    /// Whether a read failed because the deadline had passed.
+    bool deadline_passed() const { return deadline_passed_; }
+
 private:
+    std::chrono::milliseconds read_wait() const;
+
     int socket_;
     std::string buffered_;
     std::size_t taken_ = 0;
     StreamTimeouts timeouts_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    mutable bool deadline_passed_ = false;
 };
 
 /// Waits up to `limit` for `events` (POLLIN, POLLOUT) on `socket`; true when they came.

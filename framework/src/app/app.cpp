@@ -23,6 +23,7 @@ bool asks_for_top_level_help(const std::vector<std::string>& args) {
     return args.size() < 2 || args[1] == "--help" || args[1] == "-h";
 }
 
+// Not foundation::text::trim_ascii_white_space: the start of the text keeps its blanks.
 std::string trimmed_end(std::string text) {
     const std::size_t end = text.find_last_not_of(" \t\n\r\f\v");
     text.erase(end == std::string::npos ? 0 : end + 1);

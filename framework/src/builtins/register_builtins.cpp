@@ -10,7 +10,7 @@
 #include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/command_surface/command_surface.hpp"
 #include "plumewise/framework/completion/completion.hpp"
-#include "plumewise/framework/doctor/doctor.hpp"
+#include "plumewise/framework/doctor/doctor_run.hpp"
 #include "plumewise/framework/mcp/mcp_agent_targets.hpp"
 #include "plumewise/framework/mcp/mcp_commands.hpp"
 #include "plumewise/framework/mcp/mcp_install_builtin.hpp"

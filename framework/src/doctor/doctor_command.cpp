@@ -2,7 +2,7 @@
 
 #include "plumewise/framework/command/builtin_args.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
-#include "plumewise/framework/doctor/doctor.hpp"
+#include "plumewise/framework/doctor/doctor_run.hpp"
 #include "plumewise/framework/command/framework_error.hpp"
 #include "plumewise/framework/command/run_context.hpp"
 

@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/doctor/doctor.hpp"
+#include "plumewise/framework/doctor/doctor_run.hpp"
 
 namespace plumewise::framework::doctor {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumewise/framework/doctor/doctor.hpp"
+#include "plumewise/framework/doctor/doctor_run.hpp"
 
 namespace plumewise::framework::doctor {
 

@@ -101,6 +101,7 @@ private:
     std::shared_ptr<McpHandler> session_handler(TransportMode mode) const {
         auto inner = std::make_shared<McpServerHandler>(tools_, mode, settings_.spawner);
         inner->set_resources(resources_);
+        inner->set_failure_status(settings_.failure_status);
         if (mode == TransportMode::Stdio) inner->set_tool_call_lock(std::make_shared<std::mutex>());
         return std::make_shared<WriteToolPolicyHandler>(std::move(inner), hidden_);
     }

@@ -111,6 +111,8 @@ json McpServerHandler::run_tool_task(tool_bridge::ToolCall call) const {
         });
         return tool_bridge::tool_result_reply(ended.get());
     } catch (const tool_bridge::ToolBridgeError& error) {
+        // A tool's own failure reaches the agent that called it; the protocol's are for clients.
+        if (tool_bridge::answers_as_tool_result(error)) return tool_bridge::tool_failure_reply(error, failure_status_);
         throw McpError(error.protocol_code(), error.what());
     } catch (...) {
         throw McpError(kTaskPanicked, "MCP_INTERNAL_ERROR: task panicked: " + failure_text(std::current_exception()));

@@ -59,6 +59,7 @@ json arg_spec_to_json_schema(const std::vector<spec::ArgSpec>& args) {
     json properties = json::object();
     json required = json::array();
     for (const spec::ArgSpec& arg : args) {
+        if (!arg.tool_input) continue;
         const bool repeated = arg.cardinality == spec::Cardinality::Repeated;
         json property = repeated ? repeated_property(arg) : typed_property(arg);
         if (!arg.help.empty()) property["description"] = arg.help;

@@ -55,6 +55,12 @@ void check_value(std::vector<command::FrameworkError>& errors, const spec::ArgSp
     }
 }
 
+// A list stands only where the argument takes several values: no handler reads one elsewhere.
+bool fits_argument(const spec::ArgValue& value, const spec::ArgSpec& spec) {
+    if (value.is(spec::ArgValue::Kind::List) && spec.cardinality != spec::Cardinality::Repeated) return false;
+    return spec::fits(value, spec.value_type);
+}
+
 }  // namespace
 
 std::vector<command::FrameworkError> validate_args(const spec::ValidatedArgs& values, const command::CommandEntry& entry) {
@@ -67,7 +73,7 @@ std::vector<command::FrameworkError> validate_args(const spec::ValidatedArgs& va
                                        "Provide --" + spec.name + " <value>"));
 
     for (const spec::ArgSpec& spec : specs)
-        if (const spec::ArgValue* value = values.get(spec.name); value && !spec::fits(*value, spec.value_type))
+        if (const spec::ArgValue* value = values.get(spec.name); value && !fits_argument(*value, spec))
             errors.push_back(violation("E004",
                                        "invalid value type for '--" + spec.name + "': expected " +
                                            spec::diagnostic_name(spec.value_type),

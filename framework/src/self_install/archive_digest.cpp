@@ -13,6 +13,7 @@
 #include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/foundation/text/lines.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::self_install {
 
@@ -35,14 +36,6 @@ bool is_digest(std::string_view field) {
     return true;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The digest of the first well-formed line naming `asset`.
 std::optional<std::string> listed_digest(std::string_view sums, std::string_view asset) {
     for (std::string_view line : foundation::text::split_lines(sums)) {
@@ -54,7 +47,7 @@ std::optional<std::string> listed_digest(std::string_view sums, std::string_view
         while (!name.empty() && is_white(name.front())) name.remove_prefix(1);
         if (name.starts_with('*')) name.remove_prefix(1);
         const std::string_view field = line.substr(0, split);
-        if (name == asset && is_digest(field)) return lowered(field);
+        if (name == asset && is_digest(field)) return foundation::text::to_lower_ascii(field);
     }
     return std::nullopt;
 }

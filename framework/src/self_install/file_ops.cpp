@@ -1,8 +1,10 @@
 #include "plumewise/framework/self_install/file_ops.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "plumewise/foundation/files/copy_file_contents.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 
 namespace plumewise::framework::self_install {
@@ -26,10 +28,25 @@ std::error_code FileOps::rename(const fs::path& from, const fs::path& to) {
     return error;
 }
 
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+}  // namespace
+
+// Copied by hand so that a full disk reports itself as one (the library's copy calls a short
+// copy an I/O error), and flushed, so that a later rename never publishes a cut file.
 std::error_code FileOps::copy(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    return error;
+    const foundation::files::UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source) return last_error();
+    struct stat status {};
+    if (::fstat(source.get(), &status) != 0) return last_error();
+    foundation::files::UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!target) return last_error();
+    if (const std::error_code error = foundation::files::copy_file_contents(source.get(), target.get())) return error;
+    if (::fchmod(target.get(), status.st_mode & 07777) != 0 || ::fsync(target.get()) != 0) return last_error();
+    if (!target.close()) return last_error();
+    return {};
 }
 
 std::error_code FileOps::remove(const fs::path& path) {

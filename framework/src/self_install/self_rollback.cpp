@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "plumewise/framework/command/run_context.hpp"
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/install_state.hpp"
+#include "plumewise/framework/self_install/release_archive.hpp"
 #include "plumewise/framework/self_install/replace_binary.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
 #include "plumewise/framework/self_install/update_lock.hpp"
@@ -19,6 +23,10 @@ namespace fs = std::filesystem;
 fs::path rollback_staging_path(const SelfInstallContext& context, const fs::path& bin_dir) {
     return bin_dir / ("." + exe_file_name(context.app_name, context.platform()) + ".tmp-rollback-" +
                       std::to_string(::getpid()));
+}
+
+void probe_kept_binary(const fs::path& binary) {
+    static_cast<void>(probe_binary_version(binary, std::chrono::seconds(30)));
 }
 
 RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackSeams& seams) {
@@ -35,6 +43,13 @@ RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackS
 
     const UpdateLock lock = acquire_update_lock(receipt.bin_dir, context.app_name, context.platform(), files);
     note_removed_staging(lock, outcome.notes);
+    // A kept binary that was cut short or damaged would replace a working one.
+    try {
+        seams.check_kept(previous);
+    } catch (const std::runtime_error& failure) {
+        throw SelfInstallError::refused("the kept binary " + display_path(previous) + " is unusable: " +
+                                        failure.what() + "; nothing was rolled back");
+    }
     const fs::path staging = rollback_staging_path(context, receipt.bin_dir);
     if (const std::error_code error = files.copy(binary, staging)) {
         static_cast<void>(files.remove(staging));

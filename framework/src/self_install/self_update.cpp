@@ -1,5 +1,7 @@
 #include "plumewise/framework/self_install/self_update.hpp"
 
+#include <unistd.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -75,15 +77,27 @@ std::optional<std::string> channel_name(const ReleaseSelection& selection) {
     return std::nullopt;
 }
 
+// Copied beside the kept binary and renamed over it, so that a copy cut short (a full disk)
+// leaves the earlier kept binary as it was.
+void keep_previous_binary(const SelfInstallContext& context, const fs::path& binary, const fs::path& previous,
+                          FileOps& files) {
+    const fs::path partial = binary.parent_path() / ("." + exe_file_name(context.app_name, context.platform()) +
+                                                     ".tmp-prev-" + std::to_string(::getpid()));
+    std::error_code error = files.copy(binary, partial);
+    if (!error) error = files.rename(partial, previous);
+    if (error) {
+        static_cast<void>(files.remove(partial));
+        throw SelfInstallError::io("cannot keep the previous binary at", previous, system_text(error));
+    }
+}
+
 // The swap and the receipt after it: the previous binary is kept first, and once the new one is
 // in place it stays, whatever the receipt write does.
 void install_release(const SelfInstallContext& context, InstallState state, const fs::path& executable,
                      StagingFolder& staging, const UpdateSeams& seams, UpdateOutcome& outcome) {
     const fs::path& binary = state.receipt.binary_path;
     const fs::path previous = prev_binary_path(binary);
-    if (const std::error_code error = seams.files->copy(binary, previous)) {
-        throw SelfInstallError::io("cannot keep the previous binary at", previous, system_text(error));
-    }
+    keep_previous_binary(context, binary, previous, *seams.files);
     const ReplaceOutcome replaced = replace_binary_atomically(executable, binary, true, context.platform(), *seams.files);
     if (replaced.left_behind) {
         outcome.notes.push_back("the previous binary is still running; " + display_path(*replaced.left_behind) +

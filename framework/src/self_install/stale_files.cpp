@@ -26,10 +26,11 @@ struct StagingName {
 };
 
 // The staging names, each ending in the id of the process that writes it.
-std::array<StagingName, 5> staging_names(const std::string& app, const std::string& exe) {
+std::array<StagingName, 6> staging_names(const std::string& app, const std::string& exe) {
     return {{{"." + app + "-install.", true},
              {"." + app + "-update.", true},
              {"." + exe + ".tmp-rollback-", false},
+             {"." + exe + ".tmp-prev-", false},
              {"." + exe + ".tmp-", false},
              {"." + app + ".write-probe-", false}}};
 }

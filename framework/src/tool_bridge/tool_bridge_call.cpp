@@ -33,6 +33,7 @@ ToolResult tool_bridge_call(const ToolBridgeConfig& config, const OfferedToolSou
     const command::CommandEntry entry = find_tool(config, offered, call);
 
     spec::ValidatedArgs values = call.arguments ? tool_input_to_args(*call.arguments) : spec::ValidatedArgs{};
+    drop_command_line_only(values, entry.spec->args);
     choices_for_enums(values, entry.spec->args);
     if (const std::vector<command::FrameworkError> errors = parser::validate_args(values, entry); !errors.empty())
         throw ToolBridgeError::arg_validation_failed(errors.front().message);
@@ -48,9 +49,27 @@ ToolResult execute_tool_command(const ToolBridgeConfig& config, const command::C
     try {
         entry.handler->run(std::move(values), context);
     } catch (...) {
-        throw ToolBridgeError::command_execution_failed(std::current_exception());
+        throw ToolBridgeError::command_execution_failed(std::current_exception(), context.take_output());
     }
     return ToolResult{.output = context.take_output(), .structured = context.take_result()};
+}
+
+nlohmann::json tool_failure_reply(const ToolBridgeError& error, const FailureStatus& status) {
+    std::string text;
+    int exit_status = 1;
+    if (error.kind() == ToolBridgeError::Kind::CommandExecutionFailed) {
+        text = error.output() + "Error: " + error.detail() + "\n";
+        if (status) exit_status = status(error.handler_error());
+    } else {
+        text = "Error: " + std::string(error.what()) + "\n";
+    }
+    text += "exit status: " + std::to_string(exit_status) + "\n";
+    return {{"content", nlohmann::json::array({{{"type", "text"}, {"text", std::move(text)}}})}, {"isError", true}};
+}
+
+bool answers_as_tool_result(const ToolBridgeError& error) {
+    return error.kind() == ToolBridgeError::Kind::CommandExecutionFailed ||
+           error.kind() == ToolBridgeError::Kind::ArgValidationFailed;
 }
 
 nlohmann::json tool_result_reply(const ToolResult& result) {

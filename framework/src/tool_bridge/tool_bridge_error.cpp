@@ -39,9 +39,12 @@ ToolBridgeError ToolBridgeError::gate_failed(std::string_view reason) {
     return {Kind::GateFailed, "MCP_TOOL_GATE_FAILED: " + text(reason), reason};
 }
 
-ToolBridgeError ToolBridgeError::command_execution_failed(std::exception_ptr handler_error) {
+ToolBridgeError ToolBridgeError::command_execution_failed(std::exception_ptr handler_error, std::string output) {
     const std::string message = message_of(handler_error);
-    return {Kind::CommandExecutionFailed, "MCP_EXECUTION_FAILED: " + message, message, std::move(handler_error)};
+    ToolBridgeError error{Kind::CommandExecutionFailed, "MCP_EXECUTION_FAILED: " + message, message,
+                          std::move(handler_error)};
+    error.output_ = std::move(output);
+    return error;
 }
 
 int ToolBridgeError::protocol_code() const noexcept {

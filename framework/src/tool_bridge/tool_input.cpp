@@ -44,4 +44,12 @@ void choices_for_enums(spec::ValidatedArgs& values, const std::vector<spec::ArgS
     }
 }
 
+void drop_command_line_only(spec::ValidatedArgs& values, const std::vector<spec::ArgSpec>& specs) {
+    for (const spec::ArgSpec& spec : specs) {
+        if (spec.tool_input) continue;
+        values.erase(spec.name);
+        values.erase(spec.long_or_name());
+    }
+}
+
 }  // namespace plumewise::framework::tool_bridge

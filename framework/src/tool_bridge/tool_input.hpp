@@ -11,4 +11,7 @@ namespace plumewise::framework::tool_bridge {
 /// becomes a Choice when its text is one of the allowed values, exactly as written.
 void choices_for_enums(spec::ValidatedArgs& values, const std::vector<spec::ArgSpec>& specs);
 
+/// Removes the values of the arguments that are not tool input: a call cannot set them.
+void drop_command_line_only(spec::ValidatedArgs& values, const std::vector<spec::ArgSpec>& specs);
+
 }  // namespace plumewise::framework::tool_bridge

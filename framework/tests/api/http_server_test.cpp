@@ -229,6 +229,35 @@ TEST(HttpServer, HeadsTrickledByManyClientsHoldNoWorkerAndEndAtTheDeadline) {
     EXPECT_EQ(silent.read_until_closed(), "");
 }
 
+// Bodies trickled by one address take at most its share of the workers, and each ends at the
+// body's deadline however steadily its bytes come.
+TEST(HttpServer, BodiesTrickledFromOneAddressLeaveWorkersForOthersAndEndAtTheDeadline) {
+    Router router;
+    router.route("GET", "/healthz", [](Request&) { return Response::text(200, "ok"); });
+    router.route("POST", "/echo", [](Request& request) { return Response::text(200, request.body); });
+    const RunningServer running(std::move(router).into_handler(), {},
+                                ServerLimits{.body_deadline = 400ms, .body_deadline_per_64k = 100ms});
+    std::vector<std::unique_ptr<RawConnection>> tricklers;
+    for (int i = 0; i < 64; ++i) {
+        tricklers.push_back(std::make_unique<RawConnection>(running.port));
+        tricklers.back()->send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\nx");
+    }
+    RawConnection probe(running.port, "127.0.0.2", 1s);
+    ASSERT_TRUE(probe.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    EXPECT_TRUE(probe.read_answer().ends_with("\r\n\r\nok"));
+
+    int timed_out = 0;
+    for (const auto& trickler : tricklers) {
+        trickler->send("y");
+        const std::string answer = trickler->read_until_closed();
+        if (answer.starts_with("HTTP/1.1 503")) continue;
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout")) << answer;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\nRequest Timeout: the request body took too long to arrive")) << answer;
+        ++timed_out;
+    }
+    EXPECT_EQ(timed_out, 16);
+}
+
 TEST(HttpServer, CapsTheConnectionsOfOneClientAddress) {
     Router router;
     router.route("GET", "/healthz", [](Request&) { return Response::text(200, "ok"); });

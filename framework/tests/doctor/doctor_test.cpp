@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "plumewise/framework/command/app_errors.hpp"
-#include "plumewise/framework/doctor/doctor.hpp"
+#include "plumewise/framework/doctor/doctor_run.hpp"
 #include "plumewise/testing/recording_context.hpp"
 
 namespace plumewise::framework::doctor {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "../app/log_capture.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
@@ -35,14 +37,22 @@ struct SessionFixture {
 
     explicit SessionFixture(bool hide_writes = false) {
         command::CommandRegistry registry;
-        registry.register_command(command::CommandPath::of({"echo"}),
-                                  testing::tool_entry("echo", {spec::ArgSpec{.name = "name", .cardinality = spec::Cardinality::Required}}));
+        spec::ArgSpec watch{.name = "watch", .kind = spec::ArgKind::Flag, .value_type = spec::ValueType::boolean()};
+        watch.tool_input = false;
+        registry.register_command(
+            command::CommandPath::of({"echo"}),
+            testing::tool_entry("echo", {spec::ArgSpec{.name = "name", .cardinality = spec::Cardinality::Required}, watch}));
+        registry.register_command(command::CommandPath::of({"fail"}), testing::tool_entry("fail", {}, [](spec::ValidatedArgs, command::RunContext& c) {
+                                      c.print_line("half done");
+                                      throw std::runtime_error("it broke");
+                                  }));
         registry.register_command(command::CommandPath::of({"quiet"}), testing::tool_entry("quiet", {}, [](spec::ValidatedArgs, command::RunContext& c) {
                                       c.set_result(json{{"done", true}});
                                   }));
         registry.register_command(command::CommandPath::of({"skill", "add"}), write_entry);
         tools = std::make_shared<McpToolSet>(McpToolSet::from_registry(registry, "app", true));
         inner = std::make_shared<McpServerHandler>(tools, TransportMode::Http);
+        inner->set_failure_status([](const std::exception_ptr&) { return 2; });
         handler = inner;
         if (hide_writes)
             handler = std::make_shared<WriteToolPolicyHandler>(
@@ -112,7 +122,7 @@ TEST(McpSession, BeforeTheHandshakeAnswersPingAndDropsNotifications) {
                        "request _meta is missing or has malformed required fields: "
                        "io.modelcontextprotocol/protocolVersion, io.modelcontextprotocol/clientCapabilities"));
     // The stateless revision needs no handshake.
-    EXPECT_EQ(fixture.send(request(4, "tools/list", {{"_meta", latest_meta()}})).at("result").at("tools").size(), 3U);
+    EXPECT_EQ(fixture.send(request(4, "tools/list", {{"_meta", latest_meta()}})).at("result").at("tools").size(), 4U);
 }
 
 TEST(McpSession, ChecksRequestMetaInOrder) {
@@ -162,9 +172,25 @@ TEST(McpSession, CallsToolsThroughTheBridge) {
               result_of(7, {{"content", {{{"type", "text"}, {"text", "OK"}}}},
                             {"isError", false},
                             {"structuredContent", {{"done", true}}}}));
+    // A command-line-only argument is no input: its value never reaches the command.
+    EXPECT_EQ(call({{"name", "app_echo"}, {"arguments", {{"name", "x"}, {"watch", true}}}}),
+              result_of(7, {{"content", {{{"type", "text"}, {"text", "name = String x\n"}}}}, {"isError", false}}));
+    // The tool's own failures reach the agent as results; only the protocol's are errors.
+    const auto failed = [](const std::string& text) {
+        return result_of(7, {{"content", {{{"type", "text"}, {"text", text}}}}, {"isError", true}});
+    };
     EXPECT_EQ(call({{"name", "app_echo"}}),
-              error_of(7, -32002, "MCP_ARG_VALIDATION_FAILED: missing required argument '--name'"));
+              failed("Error: MCP_ARG_VALIDATION_FAILED: missing required argument '--name'\nexit status: 1\n"));
+    EXPECT_EQ(call({{"name", "app_echo"}, {"arguments", {{"name", json::array({"x"})}}}}),
+              failed("Error: MCP_ARG_VALIDATION_FAILED: invalid value type for '--name': expected String\nexit status: 1\n"));
+    EXPECT_EQ(call({{"name", "app_fail"}}), failed("half done\nError: it broke\nexit status: 2\n"));
     EXPECT_EQ(call({{"name", "nope"}}), error_of(7, -32001, "MCP_CMD_NOT_FOUND: tool 'nope' not registered"));
+
+    const json tools = fixture.send(request(8, "tools/list")).at("result").at("tools");
+    const auto echo = std::find_if(tools.begin(), tools.end(), [](const json& tool) { return tool.at("name") == "app_echo"; });
+    ASSERT_NE(echo, tools.end());
+    EXPECT_EQ(echo->at("inputSchema"),
+              json::parse(R"({"properties":{"name":{"type":"string"}},"required":["name"],"type":"object"})"));
 }
 
 TEST(McpSession, HidesAndRefusesWriteToolsWithoutRunningThem) {
@@ -172,7 +198,7 @@ TEST(McpSession, HidesAndRefusesWriteToolsWithoutRunningThem) {
     const json tools = fixture.initialized_send(request(2, "tools/list")).at("result").at("tools");
     std::vector<std::string> listed;
     for (const json& tool : tools) listed.push_back(tool.at("name"));
-    EXPECT_EQ(listed, (std::vector<std::string>{"app_echo", "app_quiet"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"app_echo", "app_fail", "app_quiet"}));
     EXPECT_EQ(fixture.send(request(3, "tools/call", {{"name", "app_skill_add"}})),
               error_of(3, kToolDenied,
                        "MCP_TOOL_DENIED: 'app_skill_add' mutates state and is disabled on this server. Restart it as "
@@ -192,7 +218,7 @@ TEST(McpSession, PerCallerToolsFollowTheStaticOnesAndAFailingTaskIsAnInternalErr
     fixture.tools->set_per_caller(provider);
     const app::LogCapture log;
     const json tools = fixture.initialized_send(request(2, "tools/list")).at("result").at("tools");
-    ASSERT_EQ(tools.size(), 4U);
+    ASSERT_EQ(tools.size(), 5U);
     EXPECT_EQ(tools.back().at("name"), "mine");
     EXPECT_EQ(tools.back().at("description"), "A tool of the tests");
     EXPECT_EQ(log.lines(),

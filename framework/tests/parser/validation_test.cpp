@@ -139,8 +139,12 @@ TEST(ValidateArgs, ChecksRequiredTypesBoundsAndPatterns) {
         {"anchored pattern", {word}, values_of({{"word", spec::ArgValue::string("abc1")}}),
          {{"E004", "value 'abc1' for '--word' does not match pattern '^[a-z]+$'", "Provide a value matching '^[a-z]+$' for --word"}}},
         {"unanchored pattern", {loose}, values_of({{"loose", spec::ArgValue::string("1a2")}}), {}},
-        {"pattern skips choices and lists", {word},
+        {"pattern skips choices and lists",
+         {{.name = "word", .cardinality = spec::Cardinality::Repeated, .pattern = "^[a-z]+$"}},
          values_of({{"word", spec::ArgValue::list({spec::ArgValue::string("ABC")})}}), {}},
+        {"a list where one value stands", {word},
+         values_of({{"word", spec::ArgValue::list({spec::ArgValue::string("abc")})}}),
+         {{"E004", "invalid value type for '--word': expected String", "Provide a valid value for --word"}}},
         {"bounds skip other kinds", {limit}, values_of({{"limit", spec::ArgValue::string("0")}}),
          {{"E004", "invalid value type for '--limit': expected Int", "Provide a valid value for --limit"}}},
     };

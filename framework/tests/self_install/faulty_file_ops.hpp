@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,13 @@ public:
     }
     std::error_code copy(const std::filesystem::path& from, const std::filesystem::path& to) override {
         if (fail_copies) return std::make_error_code(std::errc::no_space_on_device);
+        if (cut_copies) {
+            // A disk that fills half-way: part of the file is written before the copy fails.
+            std::ifstream in(from, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::ofstream(to, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+            return std::make_error_code(std::errc::no_space_on_device);
+        }
         return FileOps::copy(from, to);
     }
     std::error_code remove(const std::filesystem::path& path) override {
@@ -34,6 +44,7 @@ public:
     std::set<std::pair<std::filesystem::path, std::filesystem::path>> failing_renames;
     std::set<std::filesystem::path> undeletable;
     bool fail_copies = false;
+    bool cut_copies = false;
     std::error_code create_new_error;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames;
     std::vector<std::filesystem::path> zone_marks_removed;

@@ -51,7 +51,10 @@ protected:
     // Where the context looks for it: a Windows context joins with "\\" even here.
     fs::path receipt_file() const { return *receipt_path(context_); }
     InstallReceipt receipt() const { return *read_install_receipt(receipt_file()); }
-    RollbackOutcome rollback(FileOps& files) { return self_rollback(context_, {.files = &files, .registry = &registry_}); }
+    // The kept "binaries" here are words: the check that they run has its own test.
+    RollbackOutcome rollback(FileOps& files) {
+        return self_rollback(context_, {.files = &files, .registry = &registry_, .check_kept = [](const fs::path&) {}});
+    }
     RollbackOutcome rollback() { return rollback(system_file_ops()); }
 
     std::vector<std::string> bin_names() const {

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "failure_text.hpp"
+#include "faulty_file_ops.hpp"
 #include "memory_registry.hpp"
 #include "plumewise/framework/self_install/install_receipt.hpp"
 #include "plumewise/framework/self_install/self_update.hpp"
@@ -38,8 +42,17 @@ protected:
         registry_.keys[kApps];
     }
 
-    UpdateOutcome update() {
-        return self_update(context_, {}, {.from = archive_}, {.registry = &registry_});
+    UpdateOutcome update(FileOps& files = system_file_ops()) {
+        return self_update(context_, {}, {.from = archive_}, {.files = &files, .registry = &registry_});
+    }
+    fs::path prev() const { return context_.current_exe.string() + ".prev"; }
+    std::vector<std::string> bin_names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(context_.current_exe.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     testing::ScratchDir dir_;
@@ -68,6 +81,28 @@ TEST_F(SelfUpdateTest, AFailedAppsAndFeaturesEntryIsANoteOfASuccessfulUpdate) {
               "note: Apps & Features entry not updated: Permission denied");
     EXPECT_EQ(testing::read_file(context_.current_exe), testing::version_script("plumewise 2.0.0"));
     EXPECT_EQ(testing::read_file(context_.current_exe.string() + ".prev"), "binary");
+}
+
+// A disk that fills while the running binary is kept: the copy went to a name of its own and is
+// gone, an earlier kept binary stays whole, and the installed binary is not touched.
+TEST_F(SelfUpdateTest, AKeptCopyCutShortLeavesTheBinaryAndTheEarlierKeptOne) {
+    for (const bool earlier_kept : {false, true}) {
+        if (earlier_kept) dir_.write("bin/plumewise.prev", "earlier");
+        test::FaultyFileOps files;
+        files.cut_copies = true;
+        EXPECT_EQ(test::failure_text([&] { update(files); }),
+                  "SI006: cannot keep the previous binary at " + prev().string() + ": No space left on device");
+        EXPECT_EQ(testing::read_file(context_.current_exe), "binary");
+        if (earlier_kept) {
+            EXPECT_EQ(testing::read_file(prev()), "earlier");
+            EXPECT_THAT(bin_names(), ElementsAre("plumewise", "plumewise.prev"));
+        } else {
+            EXPECT_THAT(bin_names(), ElementsAre("plumewise"));
+        }
+    }
+    const UpdateOutcome outcome = update();
+    EXPECT_EQ(outcome.action, UpdateOutcome::Action::Updated);
+    EXPECT_EQ(testing::read_file(prev()), "binary");
 }
 
 }  // namespace

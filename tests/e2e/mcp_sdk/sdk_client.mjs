@@ -3,7 +3,9 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -11,14 +13,29 @@ import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/
 
 const [binary, project, transportName] = process.argv.slice(2);
 
-function stdioTransport() {
-  return new StdioClientTransport({
+// A skill as real repositories write it, in the project's skills folder.
+const DOCUMENT =
+  "---\nname: greeter\ndescription: >\n  Greets people\n  warmly\nmetadata:\n  owner: team\n---\n# Greeter\n\nSay hello.\n";
+mkdirSync(join(project, "skills", "greeter"), { recursive: true });
+writeFileSync(join(project, "skills", "greeter", "SKILL.md"), DOCUMENT);
+
+// Where --skills-dir and its value stand must not change what a tool answers.
+const ORDERS = [
+  { before: [], after: [] },
+  { before: ["--skills-dir", "skills"], after: [] },
+  { before: ["--skills-dir=skills"], after: [] },
+  { before: [], after: ["--skills-dir", "skills"] },
+];
+
+function stdioTransport({ before, after }) {
+  const transport = new StdioClientTransport({
     command: binary,
-    args: ["mcp", "serve", "--transport", "stdio"],
+    args: [...before, "mcp", "serve", "--transport", "stdio", ...after],
     cwd: project,
     env: { ...process.env },
     stderr: "inherit",
   });
+  return { transport, stop: () => {}, serverOut: () => "" };
 }
 
 async function freePort() {
@@ -29,18 +46,18 @@ async function freePort() {
   return port;
 }
 
-let server;
-
 // Starts the server in the background and connects once it logs that it listens.
-async function httpTransport() {
+async function httpTransport({ before, after }) {
   const port = await freePort();
-  server = spawn(binary, ["mcp", "serve", "--port", String(port)], {
+  const server = spawn(binary, [...before, "mcp", "serve", "--port", String(port), ...after], {
     cwd: project,
     env: { ...process.env, PLUMEWISE_LOG: "plumewise::mcp=info" },
-    stdio: ["ignore", "inherit", "pipe"],
+    stdio: ["ignore", "pipe", "pipe"],
   });
   // Without a Ctrl-C handler of its own, the server lives until it is stopped, failure or not.
   process.on("exit", () => server.kill("SIGTERM"));
+  let out = "";
+  server.stdout.on("data", (chunk) => (out += chunk));
   const listening = new Promise((resolve, reject) => {
     server.once("exit", (code) => reject(new Error(`mcp serve ended with ${code} before listening`)));
     createInterface({ input: server.stderr }).on("line", (line) => {
@@ -49,19 +66,34 @@ async function httpTransport() {
     });
   });
   await listening;
-  return new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`));
+  return {
+    transport: new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`)),
+    stop: () => server.kill("SIGTERM"),
+    serverOut: () => out,
+  };
 }
 
 const transports = { stdio: stdioTransport, http: httpTransport };
 assert.ok(transports[transportName], `unknown transport ${transportName}`);
 
-const client = new Client({ name: "plumewise-interop-test", version: "1.0.0" });
-await client.connect(await transports[transportName]());
+// A connected client; lines of the stream that are not protocol messages land in `streamErrors`.
+async function connect(order) {
+  const { transport, stop, serverOut } = await transports[transportName](order);
+  const client = new Client({ name: "plumewise-interop-test", version: "1.0.0" });
+  const streamErrors = [];
+  client.onerror = (error) => streamErrors.push(error.message);
+  await client.connect(transport);
+  return { client, streamErrors, serverOut, stop };
+}
 
+const session = await connect(ORDERS[0]);
+const { client } = session;
 const { tools } = await client.listTools();
 assert.equal(tools.length, 22);
 for (const tool of tools) assert.equal(tool.inputSchema.type, "object", tool.name);
 assert.ok(!tools.some((tool) => tool.name === "plumewise_skill_add"));
+const status = tools.find((tool) => tool.name === "plumewise_optimization_status");
+assert.ok(!("watch" in status.inputSchema.properties), JSON.stringify(status.inputSchema));
 
 const doctor = await client.callTool({ name: "plumewise_cli_doctor", arguments: {} });
 assert.equal(doctor.isError, false);
@@ -73,6 +105,34 @@ await assert.rejects(
   (error) => error.code === -32005 && /mutates state and is disabled/.test(error.message),
 );
 
-await client.close();
-server?.kill("SIGTERM");
-console.log(`interop over ${transportName}: ${tools.length} tools, read tool answered, write tool refused`);
+// A tool's own failure reaches the agent as its result, with the cause and the exit status.
+const missing = await client.callTool({ name: "plumewise_skill_read", arguments: { "skill-id": "nosuch" } });
+assert.equal(missing.isError, true);
+assert.equal(missing.content.length, 1);
+assert.ok(missing.content[0].text.startsWith("Error: Skill 'nosuch' not found\n\nSearched locations:\n"), missing.content[0].text);
+assert.ok(missing.content[0].text.endsWith("\nexit status: 1\n"), missing.content[0].text);
+const schemaFailures = [
+  [{}, "Error: MCP_ARG_VALIDATION_FAILED: missing required argument '--skill-id'\nexit status: 1\n"],
+  [{ "skill-id": ["a", "b"] }, "Error: MCP_ARG_VALIDATION_FAILED: invalid value type for '--skill-id': expected String\nexit status: 1\n"],
+];
+for (const [args, text] of schemaFailures) {
+  const refused = await client.callTool({ name: "plumewise_skill_read", arguments: args });
+  assert.equal(refused.isError, true, JSON.stringify(args));
+  assert.deepEqual(refused.content, [{ type: "text", text }]);
+}
+
+// The same document whichever way the option is written, and only protocol messages on the stream.
+const texts = [];
+for (const order of ORDERS) {
+  const current = order === ORDERS[0] ? session : await connect(order);
+  const read = await current.client.callTool({ name: "plumewise_skill_read", arguments: { "skill-id": "greeter" } });
+  assert.equal(read.isError, false, JSON.stringify(order));
+  texts.push(read.content[0].text);
+  await current.client.close();
+  current.stop();
+  assert.deepEqual(current.streamErrors, [], JSON.stringify(order));
+  assert.ok(!current.serverOut().includes("Say hello."), current.serverOut());
+}
+for (const text of texts) assert.equal(text, DOCUMENT);
+
+console.log(`interop over ${transportName}: ${tools.length} tools, read tool answered, failures as results, write tool refused`);

@@ -91,7 +91,11 @@ embeddings.kill("SIGTERM");
 
 const report = `server standard error:\n${serverErr}`;
 assert.deepEqual(streamErrors, [], report);
-assert.equal(texts.plumewise_index_rebuild, "Found 3 skills to process\n", report);
+assert.equal(
+  texts.plumewise_index_rebuild,
+  "Found 3 skills to process\nIndex rebuilt: 3 indexed, 0 unchanged, 0 removed, 0 failed\n",
+  report,
+);
 const matrix = texts.plumewise_analysis_matrix;
 assert.ok(matrix.startsWith("Calculating pairwise similarities for 3 skills...\n\n" + "=".repeat(80)), matrix);
 assert.ok(matrix.includes("\nSimilarity Matrix\n"), matrix);

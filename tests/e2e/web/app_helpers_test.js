@@ -5,7 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 
-const script = process.env.CONSOLE_APP_JS || path.join(__dirname, "../../../server/src/http/console/app.js");
+const script = process.env.CONSOLE_APP_JS || path.join(__dirname, "../../../server/src/console/app.js");
 const { escapeHtml, truncateDescription, summarizeUpdateResults, originLocation, skillPath, matchesFilter, sortedById } =
   require(script);
 

@@ -159,6 +159,30 @@ test("the drawer shows raw text as text and the rendered document sanitised with
   await close();
 });
 
+test("the rendered drawer shows front matter as one block of text and loads no remote image", async () => {
+  const { page, close } = await openConsole(readOnly, { viewport: { width: 1440, height: 900 } });
+  let remote = 0;
+  await page.route("https://images.example.test/**", (route) => {
+    remote += 1;
+    return route.fulfill({ status: 200, contentType: "image/png", body: "" });
+  });
+  await row(page, "pdf").click();
+  await page.locator('.btn-toggle[data-format="rendered"]').click();
+  const rendered = page.locator("#drawer-rendered");
+  await rendered.locator("h1", { hasText: "PDF Processing Guide" }).waitFor();
+  const headings = await rendered.locator("h1, h2, h3, h4, h5, h6").allInnerTexts();
+  assert.deepEqual(headings, ["PDF Processing Guide", "Overview"]);
+  const block = await rendered.locator("pre").first().innerText();
+  assert.ok(block.startsWith("name: pdf\ndescription: >\n  Use this skill"), block);
+  assert.ok(block.includes("metadata:\n  owner: docs-team"), block);
+  await page.locator('.btn-toggle[data-format="raw"]').click();
+  await page.locator("#drawer-raw", { hasText: "license: Proprietary" }).waitFor();
+  await page.locator('.btn-toggle[data-format="rendered"]').click();
+  await page.screenshot({ path: path.join(screenshots, "console-drawer-front-matter.png") });
+  assert.equal(remote, 0, "the page's policy keeps images to its own origin");
+  await close();
+});
+
 test("a late answer for one skill never replaces the next skill's document", async () => {
   let release;
   const held = new Promise((resolve) => (release = resolve));
@@ -212,7 +236,7 @@ test("a narrow window stacks the toolbar and hides the description column", asyn
 });
 
 test("screenshots were written", () => {
-  for (const name of ["console-read-only.png", "console-drawer-rendered.png", "console-narrow.png"]) {
+  for (const name of ["console-read-only.png", "console-drawer-rendered.png", "console-drawer-front-matter.png", "console-narrow.png"]) {
     assert.ok(existsSync(path.join(screenshots, name)), name);
   }
 });

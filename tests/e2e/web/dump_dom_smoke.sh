@@ -34,5 +34,5 @@ grep -q '<div id="readonly-banner" class="banner banner-warning">' "$scratch/dom
 grep -q '<form id="install-form" class="install-form" hidden="">' "$scratch/dom.html" || fail "the install form is shown"
 # One row per skill, sorted by id whatever order the listing gives.
 rows="$(grep -o '<tr class="skill-row" data-id="[^"]*">' "$scratch/dom.html" | sed 's/.*data-id="\([^"]*\)".*/\1/' | tr '\n' ' ')"
-[ "$rows" = "alpha long quoted " ] || fail "the rows are '$rows', not alpha, long and quoted in that order"
-echo "console smoke check: the page rendered 3 skills read-only"
+[ "$rows" = "alpha long pdf quoted " ] || fail "the rows are '$rows', not alpha, long, pdf and quoted in that order"
+echo "console smoke check: the page rendered 4 skills read-only"

@@ -17,13 +17,21 @@ function skillMd(name, description, body = "") {
   return `---\nname: ${JSON.stringify(name)}\ndescription: ${JSON.stringify(description)}\n---\n${body}`;
 }
 
+// A SKILL.md as real repositories write them: a folded description, a license and metadata, and
+// a document whose first image lives on another host.
+export const FRONT_MATTER_SKILL =
+  "---\nname: pdf\ndescription: >\n  Use this skill whenever the user wants to do anything with PDF files:\n" +
+  "  reading, merging, splitting and filling forms.\nlicense: Proprietary. LICENSE.txt has complete terms\n" +
+  "metadata:\n  owner: docs-team\n  tags: [pdf, forms]\n---\n\n# PDF Processing Guide\n\n" +
+  "![logo](https://images.example.test/logo.png)\n\n## Overview\n\nThis guide covers PDF work.\n";
+
 export function writeSkill(folder, name, description, body = "") {
   mkdirSync(folder, { recursive: true });
   writeFileSync(path.join(folder, "SKILL.md"), skillMd(name, description, body));
 }
 
-// A project with three skills: a plain one with a document, one whose name holds both quotes and
-// whose description has 80 characters, and one whose description has 81.
+// A project with four skills: a plain one with a document, one whose name holds both quotes and
+// whose description has 80 characters, one whose description has 81, and one with real front matter.
 export function makeProject(root) {
   const project = path.join(root, "project");
   mkdirSync(path.join(project, "skills"), { recursive: true });
@@ -35,6 +43,8 @@ export function makeProject(root) {
   writeSkill(path.join(project, "skills", "alpha"), "Alpha", "First skill", DOCUMENT_BODY);
   writeSkill(path.join(project, "skills", "quoted"), QUOTED_NAME, EIGHTY, "# Quoted\n");
   writeSkill(path.join(project, "skills", "long"), "Long", EIGHTY_ONE, "# Long\n");
+  mkdirSync(path.join(project, "skills", "pdf"), { recursive: true });
+  writeFileSync(path.join(project, "skills", "pdf", "SKILL.md"), FRONT_MATTER_SKILL);
   return project;
 }
 

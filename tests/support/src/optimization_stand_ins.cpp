@@ -12,12 +12,30 @@ ScriptedReply fenced_json_reply(const std::string& json_text) {
         nlohmann::json{{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}}.dump());
 }
 
-OptimizationStandIns::OptimizationStandIns(std::string_view skill_name) : agents_({"claude"}) {
-    agents_.scenario("claude", "stdin all\nif-contains .claude/skills/" + std::string(skill_name) + "/SKILL.md " +
-                                   std::string(kWriteOutLine) +
-                                   "\nwrite out.txt yes\nend-if\n"
-                                   R"(out {"type":"result","subtype":"success","is_error":false,"result":"done"})"
-                                   "\n");
+namespace {
+
+std::string target_scenario(std::string_view skill_name) {
+    return "stdin all\nif-contains .claude/skills/" + std::string(skill_name) + "/SKILL.md " +
+           std::string(kWriteOutLine) +
+           "\nwrite out.txt yes\nend-if\n"
+           R"(out {"type":"result","subtype":"success","is_error":false,"result":"done"})"
+           "\n";
+}
+
+}  // namespace
+
+OptimizationStandIns::OptimizationStandIns(std::string_view skill_name)
+    : skill_name_(skill_name), agents_({"claude"}) {
+    agents_.scenario("claude", target_scenario(skill_name_));
+}
+
+void OptimizationStandIns::target_runs_first(const std::string& lines) const {
+    agents_.scenario("claude", lines + target_scenario(skill_name_));
+}
+
+void OptimizationStandIns::hold_first_target_trial(const std::filesystem::path& calls,
+                                                   const std::filesystem::path& pid_file) const {
+    target_runs_first("call " + calls.string() + "\n@1 grandchild 60000 " + pid_file.string() + "\n@1 sleep 60000\n");
 }
 
 Environment OptimizationStandIns::variables(const std::filesystem::path& sessions) const {

@@ -144,6 +144,8 @@ TrialResult read_trial_result(const Json& value) {
     record.optional("cost_usd", r.cost_usd);
     record.defaulted("tokens", r.tokens, read_tokens);
     record.optional("skill_path", r.skill_path, kPath);
+    record.optional("work_dir", r.work_dir, kPath);
+    record.optional("retained_workspace", r.retained_workspace, kPath);
     record.defaulted("judge_excluded", r.judge_excluded, json_input::as_boolean);
     record.read();
     return r;

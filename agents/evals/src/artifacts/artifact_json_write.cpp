@@ -122,6 +122,8 @@ Ordered to_json(const TrialResult& r) {
     out["cost_usd"] = or_null(r.cost_usd);
     out["tokens"] = to_json(r.tokens);
     out["skill_path"] = path_or_null(r.skill_path);
+    if (r.work_dir) out["work_dir"] = path_or_null(r.work_dir);
+    if (r.retained_workspace) out["retained_workspace"] = path_or_null(r.retained_workspace);
     if (r.judge_excluded) out["judge_excluded"] = true;
     return out;
 }

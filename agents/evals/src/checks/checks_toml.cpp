@@ -1,7 +1,7 @@
 #include "checks/checks_toml.hpp"
 
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/variants.hpp"
 
 namespace plumewise::agents::evals::checks {

@@ -1,6 +1,5 @@
 #include "plumewise/agents/evals/codex_home/scratch_codex_home.hpp"
 
-#include <ostream>
 #include <system_error>
 
 #include "plumewise/foundation/files/temp_folder.hpp"
@@ -16,9 +15,9 @@ namespace fs = std::filesystem;
 constexpr fs::perms kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
 constexpr int kTempNameAttempts = 8;
 
-void warn_not_isolated(std::ostream& warnings, const std::string& error) {
-    warnings << "warning: could not allocate scratch CODEX_HOME for skill isolation: " << error
-             << "; codex user scope will NOT be isolated this run\n";
+void warn_not_isolated(foundation::progress::RunVoice& voice, const std::string& error) {
+    voice.warning("warning: could not allocate scratch CODEX_HOME for skill isolation: " + error +
+                  "; codex user scope will NOT be isolated this run");
 }
 
 /// The permission bits of the user's login file, 0600 when it has none yet.
@@ -28,19 +27,19 @@ fs::perms login_mode(const fs::path& source) {
     return error || !fs::exists(status) ? kPrivateFile : status.permissions() & fs::perms::mask;
 }
 
-void write_back(const ScratchCodexHome& home, const std::string& content, std::ostream& messages) {
+void write_back(const ScratchCodexHome& home, const std::string& content, foundation::progress::RunVoice& voice) {
     const std::string path = home.source_auth.string();
     try {
         if (!home.source_auth.has_parent_path()) throw std::runtime_error("auth.json path has no parent directory");
         foundation::files::write_file_atomically(home.source_auth, content, foundation::files::random_temp_names(".tmp"),
                                                 kTempNameAttempts, login_mode(home.source_auth));
-        messages << "notice: codex rotated its auth token during this eval run; the refreshed auth.json was copied back to "
-                 << path << " so the real credential is not orphaned\n";
+        voice.notice("notice: codex rotated its auth token during this eval run; the refreshed auth.json was copied back to " +
+                     path + " so the real credential is not orphaned");
     } catch (const std::exception& error) {
         const auto* system = dynamic_cast<const fs::filesystem_error*>(&error);
-        messages << "warning: codex auth.json changed during this eval run but writing it back to " << path << " FAILED ("
-                 << (system ? system->code().message() : error.what())
-                 << "); your codex login may be invalidated \u2014 re-run `codex login` if codex stops authenticating\n";
+        voice.warning("warning: codex auth.json changed during this eval run but writing it back to " + path + " FAILED (" +
+                      (system ? system->code().message() : std::string(error.what())) +
+                      "); your codex login may be invalidated \u2014 re-run `codex login` if codex stops authenticating");
     }
 }
 
@@ -66,14 +65,14 @@ bool holds_no_other_login(const fs::path& folder, const foundation::platform::En
 }
 
 std::optional<ScratchCodexHome> prepare_scratch_codex_home(const foundation::platform::EnvironmentSnapshot& environment,
-                                                           std::ostream& warnings) {
+                                                           foundation::progress::RunVoice& voice) {
     const std::optional<fs::path> codex_home = codex_home_folder(environment);
     if (!codex_home) return std::nullopt;
     ScratchCodexHome home{.source_auth = *codex_home / "auth.json"};
     std::error_code error;
     home.folder = foundation::files::create_owned_temp_folder(kCodexHomeFolderPrefix, error);
     if (error) {
-        warn_not_isolated(warnings, error.message());
+        warn_not_isolated(voice, error.message());
         return std::nullopt;
     }
     try {
@@ -85,31 +84,32 @@ std::optional<ScratchCodexHome> prepare_scratch_codex_home(const foundation::pla
         }
     } catch (const fs::filesystem_error& failure) {
         fs::remove_all(home.folder, error);
-        warn_not_isolated(warnings, failure.code().message());
+        warn_not_isolated(voice, failure.code().message());
         return std::nullopt;
     }
     return home;
 }
 
-void restore_codex_auth(const ScratchCodexHome& home, std::ostream& messages) {
+void restore_codex_auth(const ScratchCodexHome& home, foundation::progress::RunVoice& voice) {
     std::optional<std::string> current;
     try {
         current = foundation::files::read_file_if_exists(home.folder / "auth.json");
     } catch (const fs::filesystem_error&) {
         // An unreadable scratch login is left alone, like a missing one.
     }
-    if (current && current != home.seeded) write_back(home, *current, messages);
+    if (current && current != home.seeded) write_back(home, *current, voice);
     std::error_code ignored;
     fs::remove_all(home.folder, ignored);
 }
 
-ScratchCodexHomeCell::ScratchCodexHomeCell(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages)
-    : environment_(std::move(environment)), messages_(messages) {}
+ScratchCodexHomeCell::ScratchCodexHomeCell(foundation::platform::EnvironmentSnapshot environment,
+                                           foundation::progress::RunVoice& voice)
+    : environment_(std::move(environment)), voice_(voice) {}
 
 ScratchCodexHomeCell::~ScratchCodexHomeCell() { release(); }
 
 const std::optional<ScratchCodexHome>& ScratchCodexHomeCell::get() {
-    std::call_once(made_, [this] { home_ = prepare_scratch_codex_home(environment_, messages_); });
+    made_.call([this] { home_ = prepare_scratch_codex_home(environment_, voice_); });
     return home_;
 }
 
@@ -118,8 +118,8 @@ void ScratchCodexHomeCell::release() {
     if (released_) return;
     released_ = true;
     // Closes the cell: a cell never asked for stays without a home, and one being made is waited for.
-    std::call_once(made_, [] {});
-    if (home_) restore_codex_auth(*home_, messages_);
+    made_.call([] {});
+    if (home_) restore_codex_auth(*home_, voice_);
 }
 
 }  // namespace plumewise::agents::evals::codex_home

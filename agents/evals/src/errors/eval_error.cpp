@@ -104,9 +104,10 @@ EvalError EvalError::scorecards_of_several_benchmarks(std::size_t scorecards, co
                                  ". Two benchmarks are two questions; there is no override."};
 }
 
-EvalError EvalError::scorecards_of_several_judges(const std::vector<std::string>& hashes) {
-    return {Kind::Scorecard, "EVAL_SCORECARD_MIXED_JUDGES: the scorecards carry " + std::to_string(hashes.size()) +
-                                 " judge identities: " + foundation::text::join(hashes, ", ") +
+EvalError EvalError::scorecards_of_several_judges(std::string_view judge, const std::vector<std::string>& hashes) {
+    return {Kind::Scorecard, "EVAL_SCORECARD_MIXED_JUDGES: judge '" + std::string(judge) + "' carries " +
+                                 std::to_string(hashes.size()) + " identities across the scorecards: " +
+                                 foundation::text::join(hashes, ", ") +
                                  ". Re-judge with one identity, or pass --allow-mixed-judges."};
 }
 

@@ -14,24 +14,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Calls `visit` with each line's record until it returns true; lines that are no record are
-/// skipped. Returns whether a visit returned true.
+/// Calls `visit` with the record of each line that may be of one of `kinds` until it returns true;
+/// lines that are no record are skipped, and so are written records of other kinds, undecoded.
+/// Returns whether a visit returned true.
 template <class Visit>
-bool any_record(std::string_view trace_text, Visit visit) {
+bool any_record(std::string_view trace_text, std::initializer_list<std::string_view> kinds, Visit visit) {
     std::size_t start = 0;
     while (start <= trace_text.size()) {
         const std::size_t end = std::min(trace_text.find('\n', start), trace_text.size());
+        const std::string_view line = trace_text.substr(start, end - start);
+        start = end + 1;
+        const std::optional<std::string_view> tag = trace::written_record_tag(line);
+        if (tag && std::ranges::find(kinds, *tag) == kinds.end()) continue;
         try {
-            if (visit(trace::deserialize_trace_event(trace_text.substr(start, end - start)))) return true;
+            if (visit(trace::deserialize_trace_event(line))) return true;
         } catch (const errors::EvalError&) {
         }
-        start = end + 1;
     }
     return false;
 }
 
+// Searched piece by piece, so that the searchable text is never held whole: a match across two
+// pieces lies in the last bytes before the boundary and the first after it.
 bool trace_contains(std::string_view trace_text, std::string_view pattern) {
-    return trace::searchable_trace_text(trace_text).find(pattern) != std::string::npos;
+    if (pattern.empty()) return true;
+    const std::size_t overlap = pattern.size() - 1;
+    std::string tail;
+    return trace::for_each_searchable_piece(trace_text, [&](std::string_view piece) {
+        if ((tail + std::string(piece.substr(0, overlap))).find(pattern) != std::string::npos) return true;
+        if (piece.find(pattern) != std::string_view::npos) return true;
+        tail += piece.substr(piece.size() > overlap ? piece.size() - overlap : 0);
+        if (tail.size() > overlap) tail.erase(0, tail.size() - overlap);
+        return false;
+    });
 }
 
 CheckResult outcome(const CheckDefinition& check, bool passed, std::string failure) {
@@ -70,20 +85,64 @@ bool input_mentions(const nlohmann::json& input, const std::string& path) {
     }
 }
 
+/// `path` without the empty last element a trailing separator leaves.
+fs::path without_trailing_separator(fs::path path) {
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+    auto at = path.begin();
+    for (const fs::path& part : folder) {
+        if (at == path.end() || *at != part) return false;
+        ++at;
+    }
+    return true;
+}
+
+/// Whether a string of the tool input, at any depth, is a relative path that, joined to the
+/// working folder and normalised without touching the file system, is `target` or lies below it.
+/// A shell command line is one string, so paths inside it are not found this way.
+bool input_names_relative(const nlohmann::json& input, const fs::path& work_dir, const fs::path& target) {
+    std::vector<const nlohmann::json*> pending{&input};
+    while (!pending.empty()) {
+        const nlohmann::json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_structured()) {
+            for (const nlohmann::json& member : value) pending.push_back(&member);
+            continue;
+        }
+        if (!value.is_string()) continue;
+        const fs::path named(value.get_ref<const std::string&>());
+        if (named.empty() || named.is_absolute()) continue;
+        if (lies_within(without_trailing_separator((work_dir / named).lexically_normal()), target)) return true;
+    }
+    return false;
+}
+
+/// Whether the tool input names `target`: its text anywhere in the input, or a relative path to it.
+bool input_names_path(const nlohmann::json& input, const std::string& target,
+                      const std::optional<fs::path>& work_dir) {
+    if (input_mentions(input, target)) return true;
+    if (!work_dir) return false;
+    const fs::path resolved = without_trailing_separator((*work_dir / target).lexically_normal());
+    return input_names_relative(input, *work_dir, resolved);
+}
+
 bool skill_was_invoked(const checks::SkillInvoked& check, std::string_view trace_text,
-                       const std::optional<std::string>& target_path) {
-    return any_record(trace_text, [&](const trace::TraceEvent& event) {
+                       const std::optional<std::string>& target_path, const std::optional<fs::path>& work_dir) {
+    return any_record(trace_text, {"tool_use"}, [&](const trace::TraceEvent& event) {
         const auto* use = std::get_if<trace::ToolUse>(&event.payload);
         if (use == nullptr) return false;
         if (is_skill_call(*use) && (!check.skill || named_skill(*use) == check.skill)) return true;
-        return target_path && !target_path->empty() && input_mentions(use->input.get(), *target_path);
+        return target_path && !target_path->empty() && input_names_path(use->input.get(), *target_path, work_dir);
     });
 }
 
 CheckResult evaluate_skill(const CheckDefinition& check, const checks::SkillInvoked& skill, std::string_view trace_text,
                            const ObservabilityContext& context) {
     const std::optional<std::string> target_path = skill.path ? skill.path : context.document_path;
-    const bool invoked = skill_was_invoked(skill, trace_text, target_path);
+    const bool invoked = skill_was_invoked(skill, trace_text, target_path, context.work_dir);
     const std::string label = skill.skill.value_or(target_path.value_or("any skill"));
     return outcome(check, invoked == skill.expected,
                    quoted("Skill invocation", label, skill.expected ? "not found" : "found but was not expected"));
@@ -142,7 +201,7 @@ std::vector<CheckResult> evaluate_checks(std::span<const CheckDefinition> checks
 
 std::uint64_t count_tool_calls(std::string_view trace_text) {
     std::uint64_t count = 0;
-    any_record(trace_text, [&](const trace::TraceEvent& event) {
+    any_record(trace_text, {"tool_use", "raw_json"}, [&](const trace::TraceEvent& event) {
         if (std::holds_alternative<trace::ToolUse>(event.payload) || std::holds_alternative<trace::RawJson>(event.payload))
             ++count;
         return false;
@@ -181,7 +240,9 @@ double mean_trial_score(std::span<const std::vector<CheckResult>> trials, const 
 }
 
 std::vector<CheckResult> CheckScorer::score(std::string_view trace_text, const fs::path& working_dir) const {
-    return evaluate_checks(checks_, trace_text, working_dir, ObservabilityContext::neutral());
+    ObservabilityContext context = ObservabilityContext::neutral();
+    context.work_dir = working_dir;
+    return evaluate_checks(checks_, trace_text, working_dir, context);
 }
 
 }  // namespace plumewise::agents::evals::evaluation

@@ -86,10 +86,13 @@ std::optional<IsolationFailed> fill_workspace(IsolatedWorkspace& workspace, cons
                                               std::span<const fs::path> left_out) {
     // What the copies read, so that the snapshot reads none of them again.
     CopiedFiles copied;
-    if (const auto* folder = std::get_if<SkillFolder>(&skill.source)) {
+    const auto* folder = std::get_if<SkillFolder>(&skill.source);
+    const auto* document = std::get_if<SkillDocument>(&skill.source);
+    const std::optional<fs::path> other_files = folder ? std::optional(folder->path) : document->other_files;
+    if (other_files) {
         const std::string excluded[] = {"SKILL.md"};
         try {
-            copy_dir_tree(folder->path, workspace.skill_folder(), excluded, left_out, &copied);
+            copy_dir_tree(*other_files, workspace.skill_folder(), excluded, left_out, &copied);
         } catch (const fs::filesystem_error& failure) {
             return workspace_failure("copy skill files", failure.what());
         }

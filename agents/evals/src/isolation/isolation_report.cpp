@@ -71,7 +71,8 @@ IsolationReport build_isolation_report_from_init(std::string_view agent_key, con
 }
 
 // Each line is made valid UTF-8 on its own (a line end never splits a character), so that the
-// output is not copied whole; a line without a brace is no object and is not parsed at all.
+// output is not copied whole; a line that does not start with a brace is no object and is neither
+// repaired nor parsed.
 std::optional<nlohmann::json> agent_init_line(std::string_view bytes) {
     std::size_t start = 0;
     std::string repaired;
@@ -79,7 +80,8 @@ std::optional<nlohmann::json> agent_init_line(std::string_view bytes) {
         const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
         std::string_view line = bytes.substr(start, end - start);
         start = end + 1;
-        if (line.find('{') == std::string_view::npos) continue;
+        const std::size_t brace = line.find_first_not_of(" \t\r");
+        if (brace == std::string_view::npos || line[brace] != '{') continue;
         if (!foundation::text::is_valid_utf8(line)) line = repaired = foundation::text::to_utf8_lossy(line);
         line = foundation::text::trim_unicode_white_space(line);
         const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);

@@ -21,7 +21,6 @@
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/runtime/chat/api_key.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
-#include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/join.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -49,18 +48,16 @@ std::optional<std::string> fallback_key_notice(const ResolvedJudge& judge,
     return "judge '" + judge.name + "': " + *judge.api_key_env + " is not set; using " + *used;
 }
 
-PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<suite::EvalCase>& cases,
-                              const JudgeRunOptions& options, const JudgeRunSeams& seams) {
-    if (!options.checks && !summary.checks_path) {
-        throw JudgeRunError::no_checks_path();
-    }
-    const fs::path checks_path = options.checks ? *options.checks : *summary.checks_path;
+// Says its notices through `voice` when one is given.
+PreparedJudges prepare_judges(const fs::path& checks_path, const std::vector<suite::EvalCase>& cases,
+                              const std::optional<std::string>& model_under_test, const JudgeRunOptions& options,
+                              const JudgeRunSeams& seams, foundation::progress::RunVoice* voice) {
     const checks::ChecksFile file = checks::load_checks_file(checks_path);
     const JudgeSources sources{.defaults = file.judge_defaults,
                                .checks_dir = checks_path.has_parent_path() ? checks_path.parent_path() : fs::path("."),
                                .model_override = options.judge_model,
                                .environment = seams.environment};
-    const std::vector<JudgeFinding> findings = validate_judge_templates(file.judge, sources, cases, summary.model);
+    const std::vector<JudgeFinding> findings = validate_judge_templates(file.judge, sources, cases, model_under_test);
     if (std::ranges::any_of(findings, [](const auto& f) { return f.severity == JudgeFinding::Severity::Error; })) {
         throw JudgeRunError::invalid(findings);
     }
@@ -70,13 +67,11 @@ PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<su
     }
     PreparedJudges prepared{.resolved = std::get<std::vector<ResolvedJudge>>(std::move(resolution)), .runtimes = {}};
     for (const ResolvedJudge& judge : prepared.resolved) {
-        if (!judge.base_url) {
-            throw JudgeRunError::no_endpoint(judge.name);
-        }
+        if (std::optional<JudgeRunError> unready = judge_unready(judge, seams.environment)) throw *unready;
         try {
             const std::string key = runtime::chat::resolve_llm_api_key(seams.environment, judge.api_key_env);
-            if (options.on_notice) {
-                if (std::optional<std::string> notice = fallback_key_notice(judge, seams.environment)) options.on_notice(*notice);
+            if (voice) {
+                if (std::optional<std::string> notice = fallback_key_notice(judge, seams.environment)) voice->notice(*notice);
             }
             prepared.runtimes.push_back(JudgeRuntime::create(judge, key));
         } catch (const runtime::chat::VessoyError& failure) {
@@ -84,6 +79,12 @@ PreparedJudges prepare_judges(const SummaryResult& summary, const std::vector<su
         }
     }
     return prepared;
+}
+
+fs::path judged_checks_path(const SummaryResult& summary, const JudgeRunOptions& options) {
+    if (options.checks) return *options.checks;
+    if (!summary.checks_path) throw JudgeRunError::no_checks_path();
+    return *summary.checks_path;
 }
 
 /// A trial's result, transcript records and diff, read before its status is looked at.
@@ -168,7 +169,7 @@ public:
         for (const artifacts::CaseSummary& each : summary_.cases) select_case(each.id);
     }
 
-    void send(const JudgeRunSeams& seams) {
+    void send(const JudgeRunSeams& seams, foundation::progress::RunVoice& voice) {
         const std::uint32_t permits = std::max<std::uint32_t>(
             options_.judge_parallel.value_or(summary_.parallel.value_or(1)), 1);
         const auto limiter = make_judge_limiter(permits);
@@ -184,8 +185,8 @@ public:
             return fmt::format("judging: {}/{} judgments done", done, tasks.size());
         };
         std::size_t waited = 0;
-        std::optional<core::output::ProgressStep> step;
-        if (!tasks.empty()) step.emplace(shown(0));
+        std::unique_ptr<foundation::progress::RunVoice::StepLine> step;
+        if (!tasks.empty()) step = voice.step(shown(0));
         for (auto& task : tasks) {
             try {
                 JudgeTaskOutcome done = task.get();
@@ -313,13 +314,15 @@ std::string_view outcome_kind(JudgeOutcome::Kind kind) {
 }  // namespace
 
 JudgeRunReport judge_run(const fs::path& run_dir, const std::vector<suite::EvalCase>& cases,
-                         const JudgeRunOptions& options, const JudgeRunSeams& seams) {
+                         const JudgeRunOptions& options, foundation::progress::RunVoice& voice,
+                         const JudgeRunSeams& seams) {
     const SummaryResult summary = artifacts::read_summary_json(run_dir);
-    const PreparedJudges judges = prepare_judges(summary, cases, options, seams);
+    const PreparedJudges judges =
+        prepare_judges(judged_checks_path(summary, options), cases, summary.model, options, seams, &voice);
     if (judges.resolved.empty()) return JudgeRunReport{.suite_pass = summary.suite_pass};
     JudgeRun run(run_dir, cases, options, summary, judges);
     run.select();
-    run.send(seams);
+    run.send(seams, voice);
     JudgeRunReport report = run.report();
     for (const ResolvedJudge& judge : judges.resolved) report.judges.push_back(judge.name);
     const FoldedRun folded =
@@ -328,6 +331,24 @@ JudgeRunReport judge_run(const fs::path& run_dir, const std::vector<suite::EvalC
     report.suite_pass = folded.suite_pass;
     report.tokens = folded.tokens;
     return report;
+}
+
+std::optional<JudgeRunError> judge_unready(const ResolvedJudge& judge,
+                                           const foundation::platform::EnvironmentSnapshot& environment) {
+    if (!judge.base_url) return JudgeRunError::no_endpoint(judge.name);
+    try {
+        runtime::chat::resolve_llm_api_key(environment, judge.api_key_env);
+    } catch (const runtime::chat::VessoyError& failure) {
+        return JudgeRunError::preflight(judge.name, failure.what());
+    }
+    return std::nullopt;
+}
+
+void check_judges_ready(const fs::path& checks_path, const std::vector<suite::EvalCase>& cases,
+                        const std::optional<std::string>& model_under_test, const JudgeRunOptions& options,
+                        const JudgeRunSeams& seams) {
+    // Silent: the judging that follows says the notices.
+    prepare_judges(checks_path, cases, model_under_test, options, seams, nullptr);
 }
 
 std::string judge_run_report_json(const JudgeRunReport& report) {

@@ -136,9 +136,33 @@ std::string transcript_text(std::span<const TraceEvent> events) {
     return foundation::text::join(entries, "\n\n");
 }
 
+// The skill folder in a retained workspace: the longest tail of the path the trial saw that is a
+// folder there (the workspace moved after the trial, so the path the trial saw is gone). The
+// workspace is looked for in the trial's own run folder first, which may have moved since.
+std::optional<fs::path> retained_skill_folder(const TrialView& trial) {
+    const artifacts::TrialResult& result = trial.result;
+    if (!result.skill_path || !result.retained_workspace) return std::nullopt;
+    const fs::path seen = result.skill_path->relative_path();
+    const std::vector<fs::path> parts(seen.begin(), seen.end());
+    const fs::path in_run = trial.trial_dir.parent_path().parent_path() / "workspaces" / result.retained_workspace->filename();
+    for (const fs::path& workspace : {in_run, *result.retained_workspace}) {
+        for (std::size_t from = 0; from < parts.size(); ++from) {
+            fs::path candidate = workspace;
+            for (std::size_t at = from; at < parts.size(); ++at) candidate /= parts[at];
+            std::error_code error;
+            if (fs::is_directory(candidate, error)) return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string skill_body(const TrialView& trial) {
     std::vector<fs::path> candidates;
-    if (trial.result.skill_path) candidates = {*trial.result.skill_path, *trial.result.skill_path / "SKILL.md"};
+    if (const std::optional<fs::path> retained = retained_skill_folder(trial)) candidates = {*retained / "SKILL.md"};
+    if (trial.result.skill_path) {
+        candidates.push_back(*trial.result.skill_path);
+        candidates.push_back(*trial.result.skill_path / "SKILL.md");
+    }
     candidates.push_back(trial.skill_project_root / "SKILL.md");
     candidates.push_back(trial.skill_project_root);
     for (const fs::path& candidate : candidates) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ostream>
 #include <system_error>
 #include <utility>
 
@@ -84,33 +83,66 @@ std::optional<TrialResult> recorded_result(const fs::path& trial_dir) {
     }
 }
 
-// A file_exists result cannot be decided again once the folder it looked in is gone: the k-th
-// file_exists result stands for the k-th one recorded, and one without a recorded twin cannot be
-// observed. Returns how many recorded results were kept.
-std::size_t keep_recorded_folder_checks(const std::vector<CheckDefinition>& checks, std::vector<CheckResult>& results,
-                                        const std::optional<TrialResult>& recorded) {
+/// What stands as recorded when a check cannot be decided again: which checks, and why the ones
+/// without a recorded twin cannot be observed.
+struct RecordedStand {
+    std::string_view check_name;
+    bool (*undecidable)(const CheckDefinition& check);
+    std::string_view reason;
+};
+
+// A file_exists result cannot be decided again once the folder it looked in is gone.
+constexpr RecordedStand kFolderChecks{
+    "file_exists", [](const CheckDefinition& check) { return std::holds_alternative<checks::FileExists>(check.kind); },
+    "the trial's working folder is gone and no result was recorded for this check"};
+
+// A skill check without a path of its own matches the trace against the skill folder the trial
+// saw, which a run made before that path was recorded no longer has.
+constexpr RecordedStand kSkillPathChecks{
+    "skill_invoked",
+    [](const CheckDefinition& check) {
+        const auto* skill = std::get_if<checks::SkillInvoked>(&check.kind);
+        return skill != nullptr && !skill->path;
+    },
+    "the run recorded the kept workspace's skill folder, not the one the trial saw, and no result was recorded "
+    "for this check"};
+
+// The k-th result of a kind stands for the k-th one recorded; an undecidable one without a recorded
+// twin cannot be observed. Returns how many recorded results were kept.
+std::size_t keep_recorded_results(const RecordedStand& stand, const std::vector<CheckDefinition>& checks,
+                                  std::vector<CheckResult>& results, const std::optional<TrialResult>& recorded) {
     std::vector<const CheckResult*> earlier;
     if (recorded) {
         for (const CheckResult& result : recorded->check_results)
-            if (result.check_name == "file_exists") earlier.push_back(&result);
+            if (result.check_name == stand.check_name) earlier.push_back(&result);
     }
     std::size_t kept = 0;
     std::size_t next = 0;
     for (std::size_t at = 0; at < checks.size(); ++at) {
-        if (!std::holds_alternative<checks::FileExists>(checks[at].kind) || results[at].not_observable) continue;
-        if (next < earlier.size()) {
+        if (evaluation::kind_name(checks[at]) != stand.check_name) continue;
+        const CheckResult* twin = next < earlier.size() ? earlier[next] : nullptr;
+        ++next;
+        if (!stand.undecidable(checks[at]) || results[at].not_observable) continue;
+        if (twin != nullptr) {
             const bool required = results[at].required;
-            results[at] = *earlier[next++];
+            results[at] = *twin;
             results[at].required = required;
             ++kept;
             continue;
         }
-        const std::string reason = "the trial's working folder is gone and no result was recorded for this check";
+        const std::string reason(stand.reason);
         results[at].passed = false;
         results[at].message = "not observable: " + reason;
         results[at].not_observable = artifacts::NotObservable{.reason = reason};
     }
     return kept;
+}
+
+/// The recorded judges' results: re-scoring decides only the deterministic checks.
+void keep_judge_results(std::vector<CheckResult>& results, const std::optional<TrialResult>& recorded) {
+    if (!recorded) return;
+    for (const CheckResult& result : recorded->check_results)
+        if (result.check_name.starts_with("judge:")) results.push_back(result);
 }
 
 class CaseRescorer {
@@ -121,6 +153,8 @@ public:
 
     /// Recorded working-folder results kept so far, their folders being gone.
     std::size_t kept_results() const { return kept_results_; }
+    /// Recorded skill results kept so far, of trials recorded with their kept skill folder.
+    std::size_t kept_skill_results() const { return kept_skill_results_; }
 
     /// The case re-scored from the trials under `case_dir`.
     void rescore(CaseSummary& recorded, const fs::path& case_dir) {
@@ -148,15 +182,15 @@ private:
                               std::uint32_t number, const fs::path& trial_dir) {
         const std::string trace = read_or_empty(trial_dir / "trace.jsonl");
         const std::optional<TrialResult> recorded = recorded_result(trial_dir);
-        std::optional<std::string> skill_path;
-        if (recorded && recorded->skill_path) skill_path = recorded->skill_path->string();
-        const auto context = evaluation::ObservabilityContext::for_agent(summary_.agent, std::move(skill_path));
         TrialResult result = recorded.value_or(TrialResult{});
         result.trial_id = number;
         const std::optional<fs::path> work_folder = folders_.find(case_id, recorded);
-        result.check_results =
-            evaluation::evaluate_checks(checks, trace, work_folder.value_or(summary_.skill_project_root), context);
-        if (!work_folder) kept_results_ += keep_recorded_folder_checks(checks, result.check_results, recorded);
+        result.check_results = evaluation::evaluate_checks(checks, trace, work_folder.value_or(summary_.skill_project_root),
+                                                           trial_context(recorded, work_folder));
+        if (!work_folder) kept_results_ += keep_recorded_results(kFolderChecks, checks, result.check_results, recorded);
+        if (recorded && TrialWorkFolders::records_kept_skill_path(*recorded))
+            kept_skill_results_ += keep_recorded_results(kSkillPathChecks, checks, result.check_results, recorded);
+        keep_judge_results(result.check_results, recorded);
         const bool kept = recorded && (recorded->status == TrialStatus::Error || recorded->status == TrialStatus::Skipped);
         if (!kept) {
             result.status = evaluation::all_required_checks_pass(result.check_results) ? TrialStatus::Passed
@@ -166,11 +200,24 @@ private:
         return result;
     }
 
+    // The paths as the trial saw them. A run recorded before the working folder was has it only
+    // for a trial that ran in place: the project's folder, when it is still there.
+    evaluation::ObservabilityContext trial_context(const std::optional<TrialResult>& recorded,
+                                                  const std::optional<fs::path>& work_folder) const {
+        std::optional<std::string> skill_path;
+        if (recorded && recorded->skill_path) skill_path = recorded->skill_path->string();
+        auto context = evaluation::ObservabilityContext::for_agent(summary_.agent, std::move(skill_path));
+        if (recorded && recorded->work_dir) context.work_dir = recorded->work_dir;
+        else if (!context.document_path) context.work_dir = work_folder;
+        return context;
+    }
+
     const SummaryResult& summary_;
     const TrialWorkFolders& folders_;
     std::vector<CheckDefinition> checks_;
     double threshold_;
     std::size_t kept_results_ = 0;
+    std::size_t kept_skill_results_ = 0;
 };
 
 std::uint64_t measured_cases(const RescoreResult& result) {
@@ -180,7 +227,7 @@ std::uint64_t measured_cases(const RescoreResult& result) {
 
 }  // namespace
 
-RescoreResult rescore_run(const fs::path& run_dir, std::ostream& warnings) {
+RescoreResult rescore_run(const fs::path& run_dir, foundation::progress::RunVoice& voice) {
     RescoreResult result{.summary = read_finished_run(run_dir, "re-score"), .unmeasured = {}};
     SummaryResult& summary = result.summary;
     const TrialWorkFolders folders(summary, run_dir);
@@ -194,18 +241,20 @@ RescoreResult rescore_run(const fs::path& run_dir, std::ostream& warnings) {
             rescorer.rescore(each, case_dir);
         } else {
             // Left uncounted, a run whose only case failed would re-score as passed.
-            warnings << "  warning: case '" << each.id << "' has no folder under " << run_dir.string()
-                     << "; kept as recorded (" << artifacts::status_word(each.status) << ")\n"
-                     << std::flush;
+            voice.warning("warning: case '" + each.id + "' has no folder under " + run_dir.string() +
+                          "; kept as recorded (" + std::string(artifacts::status_word(each.status)) + ")");
         }
         if (each.status == TrialStatus::Passed) ++passed;
         else if (each.status == TrialStatus::Failed) ++failed;
         else result.unmeasured.push_back(each.id);
     }
     if (rescorer.kept_results() > 0) {
-        warnings << "warning: kept the recorded result of " << rescorer.kept_results()
-                 << " working-folder check(s) whose trial workspace is gone\n"
-                 << std::flush;
+        voice.warning("warning: kept the recorded result of " + std::to_string(rescorer.kept_results()) +
+                      " working-folder check(s) whose trial workspace is gone");
+    }
+    if (rescorer.kept_skill_results() > 0) {
+        voice.warning("warning: kept the recorded result of " + std::to_string(rescorer.kept_skill_results()) +
+                      " skill check(s) whose run recorded the kept workspace's skill folder, not the one its trace names");
     }
     summary.passed = passed;
     summary.failed = failed;

@@ -95,8 +95,8 @@ double effective_threshold(const SuitePlanInput& input, const settings::EvalConf
     return threshold;
 }
 
-std::vector<EvalCase> selected_cases(const SuitePlanInput& input, const settings::EvalConfig& config) {
-    std::vector<EvalCase> cases = suite::parse_cases_csv(config.prompts_path);
+std::vector<EvalCase> selected_cases(const SuitePlanInput& input, const settings::EvalConfig& config,
+                                     std::vector<EvalCase> cases) {
     if (cases.empty()) {
         throw EvalConfigError(EvalConfigError::Kind::EmptySuite,
                               "EVAL_EMPTY_SUITE: suite '" + config.prompts_path.string() + "' contains zero cases");
@@ -149,13 +149,16 @@ SuitePlan plan_run(const SuitePlanInput& input, const WarningSink& warn) {
     request.revision = artifacts::skill_revision(project.root);
     request.config = load_project_settings(project);
     if (!input.no_isolation) request.skill_under_test = skill_under_test(project);
+    if (!input.no_isolation && input.optimisation_files) request.left_out = input.optimisation_files(project.root);
     request.trials = effective_trials(input, request.config);
     request.threshold = effective_threshold(input, request.config);
-    request.cases = selected_cases(input, request.config);
+    request.suite = suite::parse_cases_csv(request.config.prompts_path);
+    request.cases = selected_cases(input, request.config, request.suite);
     if (request.config.checks_path) request.checks = checks::load_checks(*request.config.checks_path);
     keep_scorable_runtimes(runtimes, !input.no_isolation, plan, warn);
     warn_of_cost(input, request, warn);
     request.model = input.model;
+    request.judge_model = input.judge_model;
     request.output_dir = input.output_dir;
     request.ci = input.ci;
     return plan;

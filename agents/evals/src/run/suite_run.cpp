@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <ostream>
 #include <set>
 #include <system_error>
 
@@ -17,7 +16,6 @@
 #include "plumewise/agents/evals/run/run_folder.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
-#include "plumewise/core/output/step_progress.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 #include "run/planned_suite_run.hpp"
 
@@ -31,10 +29,6 @@ using artifacts::SummaryResult;
 using artifacts::TrialStatus;
 
 namespace {
-
-void say(std::ostream* progress, const std::string& line) {
-    if (progress) *progress << line << std::flush;
-}
 
 // Sums stay absent until a trial reports the value, and stop at the largest value.
 void add_saturating(std::optional<std::uint64_t>& sum, std::optional<std::uint64_t> value) {
@@ -87,32 +81,32 @@ std::optional<std::string> start_failure_reason(const runner::TrialRun& trial) {
 
 class RuntimePass {
 public:
-    RuntimePass(const SuiteRunRequest& request, const runner::EvalRunner& runner, std::ostream* progress,
+    RuntimePass(const SuiteRunRequest& request, const runner::EvalRunner& runner, foundation::progress::RunVoice& voice,
                 std::string runtime, fs::path agent_dir, const std::vector<fs::path>& left_out)
-        : request_(request), runner_(runner), progress_(progress), runtime_(std::move(runtime)),
+        : request_(request), runner_(runner), voice_(voice), runtime_(std::move(runtime)),
           agent_dir_(std::move(agent_dir)), left_out_(left_out) {}
 
     SummaryResult run() {
-        say(progress_, fmt::format("Running {} eval case(s) with agent '{}' ({} trial(s) per case)...\n",
-                                   request_.cases.size(), runtime_, request_.trials));
+        voice_.progress(fmt::format("Running {} eval case(s) with agent '{}' ({} trial(s) per case)...",
+                                    request_.cases.size(), runtime_, request_.trials));
         std::vector<CaseSummary> cases;
         for (const suite::EvalCase& eval_case : request_.cases) cases.push_back(run_case(eval_case, cases.size() + 1));
         // A cause every trial shares is said once, rather than left in each trial's files.
         if (trials_ > 0 && start_failures_ == trials_ && start_reasons_.size() == 1) {
-            say(progress_, "eval: every trial of '" + runtime_ + "' failed to start: " + *start_reasons_.begin() + "\n");
+            voice_.progress("eval: every trial of '" + runtime_ + "' failed to start: " + *start_reasons_.begin());
         }
         return summary(std::move(cases));
     }
 
 private:
     CaseSummary run_case(const suite::EvalCase& eval_case, std::size_t number) {
-        say(progress_, "  Running case '" + eval_case.id + "'...\n");
+        voice_.progress("  Running case '" + eval_case.id + "'...");
         const auto shown = [&](std::uint32_t done) {
             return fmt::format("case {}/{} ({}): {}/{} trials done", number, request_.cases.size(), eval_case.id, done,
                                request_.trials);
         };
         std::uint32_t done = 0;
-        core::output::ProgressStep step(shown(done));
+        const std::unique_ptr<foundation::progress::RunVoice::StepLine> step = voice_.step(shown(done));
         CaseSummary summary{.id = eval_case.id, .should_trigger = eval_case.should_trigger};
         std::optional<artifacts::IsolationReport> case_isolation;
         std::vector<artifacts::TrialResult> results;
@@ -131,15 +125,16 @@ private:
                                     add_saturating(summary.command_count, trial.result.command_count);
                                     write_trial(eval_case.id, trial);
                                     results.push_back(std::move(trial.result));
-                                    step.update(shown(++done));
+                                    step->update(shown(++done));
                                 });
         artifacts::CaseTrialsResult aggregate =
             artifacts::aggregate_case_trials(eval_case.id, std::move(results), request_.trials, request_.threshold);
         try {
             artifacts::write_aggregated_json(agent_dir_, eval_case.id, aggregate);
         } catch (const std::exception& failure) {
-            say(progress_, "  warning: failed to write aggregated summary for case '" + eval_case.id +
-                               "': " + failure_text(failure) + "\n");
+            // With the run's account, which a JSON run leaves out, as the two below.
+            voice_.progress("  warning: failed to write aggregated summary for case '" + eval_case.id +
+                            "': " + failure_text(failure));
         }
         if (!isolation_) isolation_ = case_isolation;
         artifacts::apply_case_aggregate(summary, std::move(aggregate), true);
@@ -170,8 +165,8 @@ private:
         try {
             write_trial_files(artifacts::trial_dir(artifacts::case_dir(agent_dir_, case_id), number), trial);
         } catch (const std::exception& failure) {
-            say(progress_, "  warning: failed to write artifacts for case '" + case_id + "' trial " +
-                               std::to_string(number) + ": " + failure_text(failure) + "\n");
+            voice_.progress("  warning: failed to write artifacts for case '" + case_id + "' trial " +
+                            std::to_string(number) + ": " + failure_text(failure));
         }
     }
 
@@ -206,7 +201,7 @@ private:
 
     const SuiteRunRequest& request_;
     const runner::EvalRunner& runner_;
-    std::ostream* progress_;
+    foundation::progress::RunVoice& voice_;
     std::string runtime_;
     fs::path agent_dir_;
     const std::vector<fs::path>& left_out_;
@@ -239,18 +234,34 @@ double pass_rate(const SummaryResult& summary) {
 
 // Judging goes at the run's parallelism; under `ci` the suite passes at the run's threshold.
 judge::JudgeRunOptions judge_options(const SuiteRunRequest& request) {
-    judge::JudgeRunOptions options{.judge_parallel = request.config.parallel};
+    judge::JudgeRunOptions options{.judge_model = request.judge_model, .judge_parallel = request.config.parallel};
     if (request.ci) options.ci_threshold = request.threshold;
     return options;
+}
+
+// The judged summary, or the one the trials wrote when judging failed, which ends the run.
+SummaryResult judge_runtime(const SuiteRunRequest& request, const JudgeStep& judge, const fs::path& agent_dir,
+                            const std::string& runtime, SummaryResult summary, SuiteRunResult& result) {
+    try {
+        result.judge_errors += judge({.agent_dir = agent_dir,
+                                      .runtime = runtime,
+                                      .cases = request.suite,
+                                      .options = judge_options(request)});
+        return read_judged_summary(agent_dir);
+    } catch (...) {
+        result.judge_failure = std::current_exception();
+        return summary;
+    }
 }
 
 }  // namespace
 
 SuiteRunResult run_planned_suite(const SuiteRunRequest& request, const runner::EvalRunner& runner,
-                                 std::ostream* progress, const JudgeStep& judge) {
+                                 foundation::progress::RunVoice& voice, const JudgeStep& judge) {
     SuiteRunResult result{.threshold = request.threshold, .ci = request.ci};
     result.run_folder = create_run_folder(request.output_dir, run_stamp(core::time::utc_now()));
     std::vector<fs::path> left_out = evaluation_files(request.config, request.output_dir);
+    left_out.insert(left_out.end(), request.left_out.begin(), request.left_out.end());
     // Named on its own too: with the project itself as the output folder, only the run folder goes.
     left_out.push_back(fs::absolute(result.run_folder));
     for (const std::string& runtime : request.runtimes) {
@@ -258,23 +269,23 @@ SuiteRunResult run_planned_suite(const SuiteRunRequest& request, const runner::E
         if (request.config.fail_on_missing_agent && !sdk::runner::is_agent_runnable(runtime)) {
             throw EvalError::agent_unavailable(runtime);
         }
-        SummaryResult summary = RuntimePass(request, runner, progress, runtime, agent_dir, left_out).run();
+        SummaryResult summary = RuntimePass(request, runner, voice, runtime, agent_dir, left_out).run();
         try {
             artifacts::write_summary_json(agent_dir, summary);
         } catch (const std::exception& failure) {
-            say(progress, "warning: failed to write summary.json: " + failure_text(failure) + "\n");
+            voice.progress("warning: failed to write summary.json: " + failure_text(failure));
         }
-        if (judge) {
-            result.judge_errors += judge({.agent_dir = agent_dir,
-                                          .runtime = runtime,
-                                          .cases = request.cases,
-                                          .options = judge_options(request)});
-            summary = read_judged_summary(agent_dir);
-        }
+        if (judge) summary = judge_runtime(request, judge, agent_dir, runtime, std::move(summary), result);
         const bool failed = runtime_failed(summary, request.ci, request.threshold);
         result.runtimes.push_back({std::move(summary), failed});
+        if (result.judge_failure) break;
     }
     return result;
+}
+
+void preflight_judges(const SuiteRunRequest& request) {
+    if (!request.config.checks_path) throw judge::JudgeRunError::no_checks_path();
+    judge::check_judges_ready(*request.config.checks_path, request.suite, request.model, judge_options(request));
 }
 
 bool runtime_failed(const SummaryResult& summary, bool ci, double threshold) {

@@ -29,6 +29,15 @@ std::optional<std::map<std::string, fs::path>> recorded_subdirs(const fs::path& 
     }
 }
 
+/// The `workspace-...` folder under a `workspaces` folder that `skill_path` lies in, if any.
+std::optional<fs::path> kept_folder_name(const fs::path& skill_path) {
+    const std::vector<fs::path> parts(skill_path.begin(), skill_path.end());
+    for (std::size_t at = parts.size(); at-- > 1;) {
+        if (parts[at - 1] == "workspaces" && parts[at].string().starts_with("workspace-")) return parts[at];
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 TrialWorkFolders::TrialWorkFolders(const artifacts::SummaryResult& summary, fs::path run_dir)
@@ -41,23 +50,34 @@ std::optional<fs::path> TrialWorkFolders::find(const std::string& case_id,
     const auto subdir = subdirs_->find(case_id);
     if (subdir == subdirs_->end()) return std::nullopt;
     std::optional<fs::path> root = project_root_;
-    if (recorded && recorded->skill_path) root = retained_scratch(*recorded->skill_path);
+    if (recorded && recorded->retained_workspace) root = retained_scratch(*recorded->retained_workspace);
+    else if (recorded && recorded->skill_path) root = old_retained_scratch(*recorded->skill_path);
     if (!root) return std::nullopt;
     const fs::path folder = subdir->second.empty() ? *root : *root / subdir->second;
     return is_folder(folder) ? std::optional<fs::path>(folder) : std::nullopt;
 }
 
-// A retained workspace is `<run dir>/workspaces/workspace-<case>[-n]`, and the trial's skill folder
-// lies inside it. The recorded path may be relative to where the run was started, or the run
-// folder moved since, so it is matched by its last two folders, not as a whole.
-std::optional<fs::path> TrialWorkFolders::retained_scratch(const fs::path& skill_path) const {
-    const std::vector<fs::path> parts(skill_path.begin(), skill_path.end());
-    for (std::size_t at = parts.size(); at-- > 1;) {
-        if (parts[at - 1] != "workspaces" || !parts[at].string().starts_with("workspace-")) continue;
-        const fs::path scratch = run_dir_ / "workspaces" / parts[at];
-        return is_folder(scratch) ? std::optional<fs::path>(scratch) : std::nullopt;
+bool TrialWorkFolders::records_kept_skill_path(const artifacts::TrialResult& recorded) {
+    return recorded.skill_path && !recorded.retained_workspace && kept_folder_name(*recorded.skill_path);
+}
+
+// A retained workspace is `<run dir>/workspaces/workspace-<case>[-n]`. The run folder may have
+// moved since, so it is looked for by its name in this run folder first.
+std::optional<fs::path> TrialWorkFolders::retained_scratch(const fs::path& recorded) const {
+    for (const fs::path& scratch : {run_dir_ / "workspaces" / recorded.filename(), recorded}) {
+        if (is_folder(scratch)) return scratch;
     }
     return std::nullopt;
+}
+
+// Runs recorded before the kept workspace had a member of its own recorded the skill folder inside
+// it. The recorded path may be relative to where the run was started, or the run folder moved
+// since, so it is matched by its last two folders, not as a whole.
+std::optional<fs::path> TrialWorkFolders::old_retained_scratch(const fs::path& skill_path) const {
+    const std::optional<fs::path> name = kept_folder_name(skill_path);
+    if (!name) return std::nullopt;
+    const fs::path scratch = run_dir_ / "workspaces" / *name;
+    return is_folder(scratch) ? std::optional<fs::path>(scratch) : std::nullopt;
 }
 
 }  // namespace plumewise::agents::evals::run

@@ -24,8 +24,13 @@ public:
     std::optional<std::filesystem::path> find(const std::string& case_id,
                                               const std::optional<artifacts::TrialResult>& recorded) const;
 
+    /// Whether `recorded` comes from a run that recorded its skill folder where the workspace was
+    /// kept, not where the trial saw it, so its trace cannot be matched against it.
+    static bool records_kept_skill_path(const artifacts::TrialResult& recorded);
+
 private:
-    std::optional<std::filesystem::path> retained_scratch(const std::filesystem::path& skill_path) const;
+    std::optional<std::filesystem::path> retained_scratch(const std::filesystem::path& recorded) const;
+    std::optional<std::filesystem::path> old_retained_scratch(const std::filesystem::path& skill_path) const;
 
     std::filesystem::path project_root_;
     std::filesystem::path run_dir_;

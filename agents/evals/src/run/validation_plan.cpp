@@ -3,6 +3,7 @@
 
 #include "plumewise/agents/evals/checks/load_checks.hpp"
 #include "plumewise/agents/evals/judge/judge_resolution.hpp"
+#include "plumewise/agents/evals/judge/judge_run.hpp"
 #include "plumewise/agents/evals/suite/cases_csv.hpp"
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
 #include "plumewise/foundation/text/join.hpp"
@@ -28,6 +29,17 @@ std::string warning_text(const JudgeFinding& finding) {
     return finding.judge ? "judge '" + *finding.judge + "': " + finding.message : finding.message;
 }
 
+// A run without --judge needs no key or endpoint, so their lack is only a warning here: the text
+// `eval run --judge` would refuse with.
+void warn_of_unready_judges(const checks::ChecksFile& file, const judge::JudgeSources& sources, SuitePlan& plan) {
+    const judge::JudgesResolution resolution = judge::resolve_judges(file.judge, sources);
+    const auto* judges = std::get_if<std::vector<judge::ResolvedJudge>>(&resolution);
+    if (judges == nullptr) return;
+    for (const judge::ResolvedJudge& each : *judges) {
+        if (const auto unready = judge::judge_unready(each, sources.environment)) plan.judge_warnings.push_back(unready->what());
+    }
+}
+
 void check_judges(const checks::ChecksFile& file, const SuitePlanInput& input, SuitePlan& plan) {
     const settings::EvalConfig& config = plan.request.config;
     for (const auto& each : file.judge) plan.judges.push_back(each.name);
@@ -44,7 +56,7 @@ void check_judges(const checks::ChecksFile& file, const SuitePlanInput& input, S
             plan.judge_warnings.push_back(warning_text(finding));
         }
     }
-    if (errors.empty()) return;
+    if (errors.empty()) return warn_of_unready_judges(file, sources, plan);
     const std::string count = errors.size() == 1 ? "1 problem" : std::to_string(errors.size()) + " problems";
     throw EvalConfigError(EvalConfigError::Kind::JudgeInvalid, "EVAL_JUDGE_INVALID: " + count + " declared in '" +
                                                                    checks_path.string() + "':\n" +

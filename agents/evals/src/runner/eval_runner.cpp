@@ -4,7 +4,6 @@
 #include <exception>
 #include <future>
 #include <mutex>
-#include <ostream>
 #include <semaphore>
 #include <thread>
 #include <utility>
@@ -15,10 +14,11 @@
 #include "plumewise/agents/evals/evaluation/check_evaluation.hpp"
 #include "plumewise/agents/evals/isolation/isolation_report.hpp"
 #include "plumewise/agents/evals/isolation/scratch_folders.hpp"
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/foundation/platform/usable_processors.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "stoppable_launcher.hpp"
 #include "trial_jobs.hpp"
@@ -29,28 +29,24 @@ namespace plumewise::agents::evals::runner {
 namespace fs = std::filesystem;
 
 struct EvalRunner::State {
-    State(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner runner)
-        : environment(environment), messages(messages), agent_runner(std::move(runner)),
-          jobs([this](const std::string& line) { warn(line); }), codex_home(std::move(environment), messages) {}
+    State(foundation::platform::EnvironmentSnapshot environment, foundation::progress::RunVoice& voice, AgentRunner runner)
+        : environment(environment), voice(voice), agent_runner(std::move(runner)),
+          jobs([this](const std::string& line) { warn(line); }), codex_home(std::move(environment), voice) {}
     foundation::platform::EnvironmentSnapshot environment;
-    std::ostream& messages;
+    foundation::progress::RunVoice& voice;
     AgentRunner agent_runner;
     StoppableLauncher launcher;
     TrialJobs jobs;
-    std::mutex write_mutex;
     // Declared last so its restore runs first when the last handle goes.
     codex_home::ScratchCodexHomeCell codex_home;
 
-    // Parallel trials warn at once; each line goes out whole.
-    void warn(const std::string& line) {
-        const std::lock_guard lock(write_mutex);
-        messages << line << std::flush;
-    }
+    void warn(const std::string& line) { voice.warning(line); }
 };
 
-EvalRunner::EvalRunner(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages, AgentRunner agent_runner) {
+EvalRunner::EvalRunner(foundation::platform::EnvironmentSnapshot environment, foundation::progress::RunVoice& voice,
+                       AgentRunner agent_runner) {
     if (!agent_runner) agent_runner = runtime::dispatch::run_agent_events_blocking_task;
-    state_ = std::make_shared<State>(std::move(environment), messages, std::move(agent_runner));
+    state_ = std::make_shared<State>(std::move(environment), voice, std::move(agent_runner));
 }
 
 namespace {
@@ -132,7 +128,7 @@ PreparedTrial prepare_workspace(EvalRunner::State& state, const suite::EvalCase&
             return prepared;
         }
         if (auto* degraded = std::get_if<isolation::IsolationDegraded>(&made)) {
-            state.warn(isolation::degrade_warning(settings.agent_key, degraded->reason) + "\n");
+            state.warn(isolation::degrade_warning(settings.agent_key, degraded->reason));
             prepared.outcome.degrade_reason = degraded->reason;
         } else {
             prepared.workspace.emplace(std::move(std::get<isolation::IsolatedWorkspace>(made)));
@@ -148,9 +144,21 @@ PreparedTrial prepare_workspace(EvalRunner::State& state, const suite::EvalCase&
     if (prepared.workspace && !sdk::kinds::AgentKind::traits_of(settings.agent_key).isolates_user_scope) {
         state.warn("warning: agent '" + settings.agent_key +
                    "' cannot isolate user-scope skills; project scope is isolated, user scope is not (recorded in "
-                   "the isolation report)\n");
+                   "the isolation report)");
     }
     return prepared;
+}
+
+// Output past the limit is said in the program's own words, once per trial; a trial whose checks
+// lost events they read is not scored.
+void note_left_out(EvalRunner::State& state, const std::string& agent_key, const std::string& case_id,
+                   std::uint32_t trial, const std::optional<sdk::events::OutputLeftOut>& left_out, AgentOutcome& agent) {
+    if (!left_out) return;
+    if (left_out->checked_events_lost) agent.checked_output_lost = left_out->bytes;
+    state.warn("warning: the output of agent '" + agent_key + "' in case '" + case_id + "' (trial " +
+               std::to_string(trial) + ") passed the " + output_limit_text() + " limit; " +
+               std::to_string(left_out->bytes) + " bytes were left out of its trace" +
+               (left_out->checked_events_lost ? ", some that its checks read, so the trial is not scored" : ""));
 }
 
 // The agent's run and its record; the sessions folder lives as long as the trial.
@@ -205,6 +213,7 @@ RecordedRun run_and_record(EvalRunner::State& state, const suite::EvalCase& eval
         recorder.output(sdk::events::OutputStream::Stderr, std::exchange(agent.stderr_text, {}));
     }
     recorder.finish(agent.timed_out, ran_to_end);
+    note_left_out(state, settings.agent_key, eval_case.id, trial, recorder.left_out(), agent);
     if (!run.output_files) run.trace_text = recorder.take_trace_text();
     run.stdout_bytes = recorder.take_stdout();
     run.stderr_text = ran_to_end ? recorder.take_stderr() : std::move(agent.stderr_text);
@@ -217,10 +226,12 @@ void decide_verdict(const suite::EvalCase& eval_case, const TrialSettings& setti
                   RecordedRun& recorded) {
     auto& result = recorded.run.result;
     result.command_count = recorded.recorder.tool_calls();
-    const auto context = evaluation::ObservabilityContext::for_agent(
+    auto context = evaluation::ObservabilityContext::for_agent(
         settings.agent_key, prepared.workspace
                                 ? std::optional<std::string>(prepared.workspace->skill_folder().string())
                                 : std::nullopt);
+    context.work_dir = prepared.working_dir;
+    result.work_dir = prepared.working_dir;
     const auto selected = evaluation::checks_for_case(checks, eval_case.id, eval_case.should_trigger);
     {
         // A written trace is read back only while its checks are decided.
@@ -248,14 +259,18 @@ void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& wor
         run.workspace_diff = isolation::diff_workspace(workspace.seeded(), workspace.scratch());
     } catch (const std::exception& failure) {
         state.warn("warning: could not diff the workspace for case '" + case_id + "': " + failure.what() +
-                   "; no workspace.diff will be written for this trial\n");
+                   "; no workspace.diff will be written for this trial");
     }
+    // The paths as the trial saw them, which its trace holds, whether or not the folder moves.
+    run.result.skill_path = workspace.skill_folder();
     if (run.result.status != artifacts::TrialStatus::Passed && settings.retain_dir) {
         auto retained = isolation::retain_failed_workspace(workspace.scratch(), case_id, *settings.retain_dir);
-        if (retained.location != workspace.scratch()) workspace.keep_at(retained.location);
-        state.warn(retained.notice + "\n");
+        if (retained.location != workspace.scratch()) {
+            workspace.keep_at(retained.location);
+            run.result.retained_workspace = retained.location;
+        }
+        state.voice.notice(retained.notice);
     }
-    run.result.skill_path = workspace.skill_folder();
 }
 
 // The verdict, then what is kept of the workspace, which the visitor still sees as the agent left
@@ -309,7 +324,7 @@ void EvalRunner::run_case_trials(const suite::EvalCase& eval_case, const TrialSe
                                  const std::vector<checks::CheckDefinition>& checks, std::uint32_t trials,
                                  std::optional<std::uint32_t> parallelism, const FinishedTrial& finished) const {
     std::uint32_t permits = parallelism ? std::max<std::uint32_t>(*parallelism, 1)
-                                        : std::max<std::uint32_t>(std::thread::hardware_concurrency(), 1);
+                                        : static_cast<std::uint32_t>(foundation::platform::usable_processor_count());
     std::counting_semaphore<> semaphore(permits);
     std::mutex mutex;
     std::condition_variable arrived;

@@ -6,7 +6,7 @@ namespace plumewise::agents::evals::runner {
 
 std::string ended_processes_warning(std::size_t ended, const std::string& case_id, std::uint32_t trial) {
     return "warning: ended " + std::to_string(ended) + " process(es) that the agent left running in case '" + case_id +
-           "' trial " + std::to_string(trial) + "\n";
+           "' trial " + std::to_string(trial);
 }
 
 void TrialJobs::end_all() {

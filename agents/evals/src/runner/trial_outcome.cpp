@@ -3,6 +3,7 @@
 #include <future>
 
 #include "plumewise/agents/sdk/kinds/agent_kind.hpp"
+#include "plumewise/agents/sdk/runner/agent_process.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 
 namespace plumewise::agents::evals::runner {
@@ -63,6 +64,14 @@ AgentOutcome run_agent(const AgentRunner& runner, const sdk::runner::AgentRunOpt
     return future.get();
 }
 
+std::string output_limit_text() {
+    constexpr std::size_t kKiB = 1024;
+    const std::size_t limit = sdk::runner::agent_output_limit();
+    if (limit % (kKiB * kKiB) == 0) return std::to_string(limit / (kKiB * kKiB)) + " MiB";
+    if (limit % kKiB == 0) return std::to_string(limit / kKiB) + " KiB";
+    return std::to_string(limit) + " bytes";
+}
+
 void decide_status(artifacts::TrialResult& result, const std::vector<trace::TraceEvent>& records,
                    const AgentOutcome& agent, const TrialSettings& settings, bool checks_pass) {
     const trace::Terminal* terminal = nullptr;
@@ -77,7 +86,8 @@ void decide_status(artifacts::TrialResult& result, const std::vector<trace::Trac
     const bool bad_exit = agent.exit_code && *agent.exit_code != 0;
     const bool failed_terminal = terminal && terminal->outcome != trace::TerminalOutcome::Success;
     const bool missing_terminal = !terminal && sdk::kinds::AgentKind::traits_of(settings.agent_key).needs_terminal;
-    const bool error = agent.timed_out || agent.error_text || bad_exit || failed_terminal || missing_terminal;
+    const bool error = agent.timed_out || agent.error_text || agent.checked_output_lost || bad_exit || failed_terminal ||
+                       missing_terminal;
     if (!error) {
         result.status = checks_pass ? artifacts::TrialStatus::Passed : artifacts::TrialStatus::Failed;
         return;
@@ -87,6 +97,9 @@ void decide_status(artifacts::TrialResult& result, const std::vector<trace::Trac
         result.error_message = "EVAL_CASE_TIMEOUT: Case timed out after " + std::to_string(settings.timeout_seconds) + "s";
     } else if (agent.error_text) {
         result.error_message = agent.error_text;
+    } else if (agent.checked_output_lost) {
+        result.error_message = "EVAL_TRIAL_ERROR: the agent's output passed the " + output_limit_text() + " limit (" +
+                               std::to_string(*agent.checked_output_lost) + " bytes left out)";
     } else if (bad_exit) {
         result.error_message = "EVAL_TRIAL_ERROR: agent exited " + std::to_string(*agent.exit_code);
     } else if (!terminal) {

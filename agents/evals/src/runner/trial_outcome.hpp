@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
 #include "plumewise/agents/evals/trace/trace_event.hpp"
 
 namespace plumewise::agents::evals::runner {
@@ -19,7 +19,13 @@ struct AgentOutcome {
     std::optional<sdk::events::TokenUsage> usage;
     std::string stdout_bytes;
     std::string stderr_text;
+    /// Set when the output passed the limit so far that events the checks read were lost: the
+    /// bytes left out, for the trial's error.
+    std::optional<std::uint64_t> checked_output_lost;
 };
+
+/// "64 MiB", or the limit in KiB or bytes when it is no whole number of MiB (test builds lower it).
+std::string output_limit_text();
 
 /// Runs the agent on the blocking pool (or here, when already on one) and never throws.
 AgentOutcome run_agent(const AgentRunner& runner, const sdk::runner::AgentRunOptions& options,

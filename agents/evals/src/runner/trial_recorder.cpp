@@ -7,27 +7,36 @@
 namespace plumewise::agents::evals::runner {
 
 void TrialRecorder::event(sdk::events::AgentEvent event) {
-    record(trace::convert_agent_event(event));
+    if (const auto* left_out = std::get_if<sdk::events::OutputLeftOut>(&event.payload)) left_out_ = *left_out;
+    record(trace::convert_agent_event(std::move(event)));
 }
 
 // Records are numbered by their place among the run's events, also when one cannot be encoded
 // (it is left out of the trace, but its verdict still counts).
-void TrialRecorder::record(const trace::TraceEvent& record) {
+// The record is given up to its line, written in pieces, so that a long line is held once.
+void TrialRecorder::record(trace::TraceEvent record) {
     ++records_;
     const trace::TracePayload& payload = record.payload;
     if (std::holds_alternative<trace::Terminal>(payload)) terminals_.push_back(record);
-    std::string line;
+    const bool tool_call = std::holds_alternative<trace::ToolUse>(payload) || std::holds_alternative<trace::RawJson>(payload);
+    bool started = false;
     try {
-        line = trace::serialize_trace_event(record);
-    } catch (const std::exception&) {
-        return;
+        trace::write_trace_event(std::move(record), [&](std::string_view piece) {
+            // Lines joined with no line end after the last.
+            if (!started && traced_any_) append_trace("\n");
+            started = true;
+            append_trace(piece);
+        });
+    } catch (const errors::EvalError&) {
+        return;  // refused before any of it was written
     }
-    // Lines joined with no line end after the last.
-    if (traced_any_) line.insert(line.begin(), '\n');
     traced_any_ = true;
-    if (files_) files_->append_trace(line);
-    else trace_ += line;
-    if (std::holds_alternative<trace::ToolUse>(payload) || std::holds_alternative<trace::RawJson>(payload)) ++tool_calls_;
+    if (tool_call) ++tool_calls_;
+}
+
+void TrialRecorder::append_trace(std::string_view text) {
+    if (files_) files_->append_trace(text);
+    else trace_ += text;
 }
 
 void TrialRecorder::output(sdk::events::OutputStream stream, std::string_view bytes) {
@@ -41,7 +50,7 @@ void TrialRecorder::output(sdk::events::OutputStream stream, std::string_view by
 }
 
 void TrialRecorder::finish(bool timed_out, bool ran_to_end) {
-    if (timed_out) record({.seq = records_, .payload = trace::Timeout{}});
+    if (timed_out) record(trace::TraceEvent{.seq = records_, .payload = trace::Timeout{}});
     if (ran_to_end) return;
     stdout_.clear();
     init_line_.reset();

@@ -25,6 +25,8 @@ public:
 
     void event(sdk::events::AgentEvent event) override;
     void output(sdk::events::OutputStream stream, std::string_view bytes) override;
+    /// The trial says so in its own words.
+    bool reports_left_out() const override { return true; }
 
     /// Once the run is over: a timed-out run's trace ends with a Timeout record; a run that did
     /// not end by itself keeps no standard output.
@@ -34,6 +36,8 @@ public:
     const std::vector<trace::TraceEvent>& terminal_records() const { return terminals_; }
     /// The records that are tool calls.
     std::uint64_t tool_calls() const { return tool_calls_; }
+    /// What the run said it left out of its output, when its output passed the limit.
+    const std::optional<sdk::events::OutputLeftOut>& left_out() const { return left_out_; }
     /// The agent's init line in its standard output, when it printed one.
     const std::optional<nlohmann::json>& init_line() const { return init_line_; }
     /// The trace's text, taken from memory or read back from the trial's files.
@@ -43,7 +47,8 @@ public:
     std::string take_stderr() { return std::move(stderr_); }
 
 private:
-    void record(const trace::TraceEvent& record);
+    void record(trace::TraceEvent record);
+    void append_trace(std::string_view text);
 
     std::shared_ptr<TrialOutputFiles> files_;
     std::string stdout_, stderr_, trace_;
@@ -52,6 +57,7 @@ private:
     std::uint64_t tool_calls_ = 0;
     std::vector<trace::TraceEvent> terminals_;
     std::optional<nlohmann::json> init_line_;
+    std::optional<sdk::events::OutputLeftOut> left_out_;
 };
 
 }  // namespace plumewise::agents::evals::runner

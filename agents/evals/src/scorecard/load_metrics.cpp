@@ -4,7 +4,7 @@
 #include "plumewise/agents/evals/scorecard/metrics_file.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/tree.hpp"
 #include "plumewise/core/toml/value.hpp"
 #include "plumewise/core/toml/variants.hpp"

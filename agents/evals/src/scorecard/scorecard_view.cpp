@@ -1,6 +1,7 @@
 #include "plumewise/agents/evals/scorecard/scorecard_view.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "plumewise/agents/evals/errors/eval_error.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
@@ -61,15 +62,20 @@ void require_one_benchmark(const std::vector<Entry>& entries) {
     throw EvalError::scorecards_of_several_benchmarks(entries.size(), described);
 }
 
+// Identities are compared per judge name: a suite's two judges are two identities by design.
 void require_one_judge_identity(const std::vector<Entry>& entries) {
-    std::vector<std::string> hashes;
+    std::vector<std::pair<std::string, std::vector<std::string>>> by_name;
     for (const Entry& entry : entries) {
         for (const JudgeEntry& judge : entry.card.judges) {
+            auto named = std::find_if(by_name.begin(), by_name.end(), [&](const auto& each) { return each.first == judge.name; });
+            if (named == by_name.end()) named = by_name.insert(by_name.end(), {judge.name, {}});
+            std::vector<std::string>& hashes = named->second;
             if (std::find(hashes.begin(), hashes.end(), judge.judge_hash) == hashes.end()) hashes.push_back(judge.judge_hash);
         }
     }
-    if (hashes.size() < 2) return;
-    throw EvalError::scorecards_of_several_judges(hashes);
+    for (const auto& [name, hashes] : by_name) {
+        if (hashes.size() >= 2) throw EvalError::scorecards_of_several_judges(name, hashes);
+    }
 }
 
 }  // namespace

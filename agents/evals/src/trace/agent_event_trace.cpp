@@ -1,7 +1,10 @@
 #include "plumewise/agents/evals/trace/agent_event_trace.hpp"
 
+#include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,14 +42,23 @@ Message assistant_text(const std::string& content, std::string phase) {
 // The conversion of each kind that has a record of its own.
 TracePayload to_trace(const ev::JsonLine& e) { return RawJson{e.value}; }
 TracePayload to_trace(const ev::RawLine& e) { return RawLine{e.line}; }
+TracePayload to_trace(ev::RawLine&& e) { return RawLine{std::move(e.line)}; }
 
 TracePayload to_trace(const ev::RawBytes& e) {
     return RawBytes{foundation::text::encode_base64(
         std::string_view(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size()))};
 }
+TracePayload to_trace(ev::RawBytes&& e) {
+    TracePayload encoded = to_trace(std::as_const(e));
+    std::vector<std::uint8_t>().swap(e.bytes);  // only the encoding is kept
+    return encoded;
+}
 
 TracePayload to_trace(const ev::StreamMessage& e) {
     return Message{.text = e.text, .role = name_of(e.role), .kind = name_of(e.kind), .phase = name_of(e.phase)};
+}
+TracePayload to_trace(ev::StreamMessage&& e) {
+    return Message{.text = std::move(e.text), .role = name_of(e.role), .kind = name_of(e.kind), .phase = name_of(e.phase)};
 }
 
 TracePayload to_trace(const ev::TarnexTextDelta& e) { return assistant_text(e.content, "delta"); }
@@ -105,21 +117,25 @@ constexpr bool kBecomesUnknown = kOneOf<E, ev::QuotaExceeded, ev::RawTransportLi
                                         ev::TarnexSubagentResult, ev::TarnexStepFinish, ev::Result, ev::SessionStarted,
                                         ev::OutputLeftOut>;
 
-TracePayload convert_payload(const ev::AgentEventPayload& payload) {
+// With an event to take from, its long texts are moved, not copied.
+template <class Payload>
+TracePayload convert_payload(Payload&& payload) {
     return std::visit(
-        [&](const auto& event) -> TracePayload {
+        [&](auto&& event) -> TracePayload {
             if constexpr (kBecomesUnknown<std::decay_t<decltype(event)>>) {
                 return Unknown{std::string(ev::payload_tag(payload)), ev::diagnostic_text(payload)};
             } else {
-                return to_trace(event);
+                return to_trace(std::forward<decltype(event)>(event));
             }
         },
-        payload);
+        std::forward<Payload>(payload));
 }
 
 }  // namespace
 
 TraceEvent convert_agent_event(const ev::AgentEvent& event) { return {event.seq, convert_payload(event.payload)}; }
+
+TraceEvent convert_agent_event(ev::AgentEvent&& event) { return {event.seq, convert_payload(std::move(event.payload))}; }
 
 std::vector<TraceEvent> convert_agent_events(const std::vector<ev::AgentEvent>& events) {
     return convert_agent_events(std::vector<ev::AgentEvent>(events));
@@ -130,7 +146,7 @@ std::vector<TraceEvent> convert_agent_events(std::vector<ev::AgentEvent>&& event
     trace.reserve(events.size());
     // Each event is let go once converted, so that a large run is held about once, not twice.
     for (ev::AgentEvent& event : events) {
-        trace.push_back(convert_agent_event(event));
+        trace.push_back(convert_agent_event(std::move(event)));
         event.payload = ev::OutputLeftOut{};
     }
     std::vector<ev::AgentEvent>().swap(events);

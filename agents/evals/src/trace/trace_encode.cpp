@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <memory>
+
 #include <nlohmann/json.hpp>
+
+#include "plumewise/foundation/text/utf8.hpp"
 
 #include "plumewise/agents/evals/trace/outcome_names.hpp"
 #include "plumewise/agents/evals/trace/trace_codec.hpp"
@@ -96,19 +101,105 @@ void put_fields(Ordered& out, const Unknown& p) {
     out["raw"] = p.raw;
 }
 
-}  // namespace
+// The kinds whose text may be long give it up to the record being written.
+void put_fields(Ordered& out, RawLine&& p) { out["line"] = std::move(p.line); }
+void put_fields(Ordered& out, RawBytes&& p) { out["b64"] = std::move(p.b64); }
 
-std::string serialize_trace_event(const TraceEvent& event) {
+void put_fields(Ordered& out, Message&& p) {
+    out["text"] = std::move(p.text);
+    out["role"] = std::move(p.role);
+    put_if(out, "kind", p.kind);
+    put_if(out, "phase", p.phase);
+}
+
+/// About the length of the record's text, so that it is written into one allocation.
+std::size_t expected_length(const TracePayload& payload) {
+    constexpr std::size_t kFrame = 256;
+    if (const auto* line = std::get_if<RawLine>(&payload)) return kFrame + line->line.size();
+    if (const auto* message = std::get_if<Message>(&payload)) return kFrame + message->text.size();
+    if (const auto* bytes = std::get_if<RawBytes>(&payload)) return kFrame + bytes->b64.size();
+    return kFrame;
+}
+
+template <class Event>
+Ordered record_of(Event&& event) {
     Ordered payload = {{"type", std::string(kTraceTags.at(event.payload.index()))}};
-    std::visit([&](const auto& fields) { put_fields(payload, fields); }, event.payload);
+    std::visit([&](auto&& fields) { put_fields(payload, std::forward<decltype(fields)>(fields)); },
+               std::forward<Event>(event).payload);
     Ordered record = Ordered::object();
     record["seq"] = event.seq;
     record["payload"] = std::move(payload);
+    return record;
+}
+
+void dump(const Ordered& record, nlohmann::detail::output_adapter_t<char> out) {
     try {
-        return record.dump();
+        nlohmann::detail::serializer<Ordered> writer(std::move(out), ' ', nlohmann::json::error_handler_t::strict);
+        writer.dump(record, false, false, 0);
     } catch (const nlohmann::json::type_error& failure) {
         throw errors::EvalError::trace_encode(failure.what());
     }
+}
+
+template <class Event>
+std::string serialize(Event&& event) {
+    const std::size_t length = expected_length(event.payload);
+    const Ordered record = record_of(std::forward<Event>(event));
+    std::string text;
+    text.reserve(length);
+    dump(record, nlohmann::detail::output_adapter<char, std::string>(text));
+    return text;
+}
+
+// What the writer refuses: text that is not UTF-8, in a value or a key.
+bool encodable(const Ordered& value) {
+    if (value.is_string()) return foundation::text::is_valid_utf8(value.get_ref<const std::string&>());
+    if (value.is_array()) return std::ranges::all_of(value, [](const Ordered& each) { return encodable(each); });
+    if (!value.is_object()) return true;
+    for (const auto& [key, member] : value.items())
+        if (!foundation::text::is_valid_utf8(key) || !encodable(member)) return false;
+    return true;
+}
+
+// Pieces of a record's text handed on as they are written.
+class PieceWriter final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit PieceWriter(const std::function<void(std::string_view)>& sink) : sink_(sink) {}
+    ~PieceWriter() override { flush(); }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    void write_character(char c) override {
+        buffer_ += c;
+        if (buffer_.size() >= kPiece) flush();
+    }
+    void write_characters(const char* text, std::size_t length) override {
+        buffer_.append(text, length);
+        if (buffer_.size() >= kPiece) flush();
+    }
+    void flush() {
+        if (!buffer_.empty()) sink_(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+    const std::function<void(std::string_view)>& sink_;
+    std::string buffer_;
+};
+
+}  // namespace
+
+std::string serialize_trace_event(const TraceEvent& event) { return serialize(event); }
+
+std::string serialize_trace_event(TraceEvent&& event) { return serialize(std::move(event)); }
+
+void write_trace_event(TraceEvent&& event, const std::function<void(std::string_view piece)>& sink) {
+    const Ordered record = record_of(std::move(event));
+    if (!encodable(record)) throw errors::EvalError::trace_encode("the record holds text that is not UTF-8");
+    auto writer = std::make_shared<PieceWriter>(sink);
+    dump(record, writer);
+    writer->flush();
 }
 
 std::string trace_text(std::span<const TraceEvent> events) {

@@ -2,11 +2,11 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "plumewise/testing/recorded_voice.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::evals::codex_home {
@@ -31,7 +31,7 @@ protected:
     }
 
     plumewise::testing::ScratchDir home_;
-    std::ostringstream messages_;
+    plumewise::testing::RecordedVoice messages_;
 };
 
 TEST_F(ScratchCodexHomeTest, TheCodexHomeVariableWinsAndWithoutAnyThereIsNone) {

@@ -52,6 +52,9 @@ TEST(EvaluateChecks, DecidesEachKindOnTheTraceText) {
     const ObservabilityContext codex = ObservabilityContext::for_agent("codex", std::nullopt);
     const ObservabilityContext windows = ObservabilityContext::for_agent("codex", "C:\\w\\skills\\deploy");
     const ObservabilityContext tarnex = ObservabilityContext::for_agent("tarnex", "/w/.tarnex/skills/deploy");
+    ObservabilityContext in_w = tarnex;
+    in_w.work_dir = "/w";
+    const auto read = [](Json input) { return trace_of({tool("read_file", std::move(input))}); };
     // A line that is no record is still searched, but never counted or walked.
     const std::string with_garbage = kSkillCall + "\nnot json Skill {\"tool_use\"}";
     const std::vector<EvaluationCase> cases = {
@@ -100,6 +103,25 @@ TEST(EvaluateChecks, DecidesEachKindOnTheTraceText) {
          trace_of({tool("a", {}), tool("b", {}), trace::RawJson{}, tool("c", {}), trace::RawLine{"x"}}), claude, false,
          "Command count 4 exceeds limit 3"},
         {"undecodable lines are not counted", {MaxToolCalls{.limit = 2}}, with_garbage, claude, true, std::nullopt},
+        // A relative path in the input is joined to the working folder and normalised.
+        {"a relative path to the skill's document", {SkillInvoked{}}, read({{"path", ".tarnex/skills/deploy/SKILL.md"}}),
+         in_w, true, std::nullopt},
+        {"a relative path, normalised, to the skill's folder", {SkillInvoked{}},
+         read({{"path", "./.tarnex//skills/x/../deploy/"}}), in_w, true, std::nullopt},
+        {"a relative path nested in the input", {SkillInvoked{}},
+         read({{"files", {{{"name", "a"}, {"path", "src/../.tarnex/skills/deploy/refs/a.md"}}}}}), in_w, true, std::nullopt},
+        {"a relative path to a sibling folder with the same start", {SkillInvoked{}},
+         read({{"path", ".tarnex/skills/deployment/SKILL.md"}}), in_w, false,
+         "Skill invocation '/w/.tarnex/skills/deploy' not found"},
+        {"a relative path inside a command line", {SkillInvoked{}}, read({{"command", "cat .tarnex/skills/deploy/SKILL.md"}}),
+         in_w, false, "Skill invocation '/w/.tarnex/skills/deploy' not found"},
+        {"a relative path without a known working folder", {SkillInvoked{}}, read({{"path", ".tarnex/skills/deploy"}}),
+         tarnex, false, "Skill invocation '/w/.tarnex/skills/deploy' not found"},
+        {"a check's relative path, joined too", {SkillInvoked{.path = ".tarnex/skills/deploy"}},
+         read({{"path", "./.tarnex/skills/deploy/SKILL.md"}}), in_w, true, std::nullopt},
+        // The searchable text is searched across its lines too.
+        {"a pattern across two lines", {CommandContains{.pattern = "\"}}\n{\"seq\":1"}}, kSkillCall, claude, true,
+         std::nullopt},
     };
     for (const EvaluationCase& c : cases) {
         const std::vector<CheckResult> results = evaluate_checks({&c.check, 1}, c.trace, "/nonexistent", c.context);

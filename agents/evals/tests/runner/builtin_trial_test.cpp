@@ -1,13 +1,13 @@
 // A trial of the built-in agent, in process, against a scripted model endpoint on 127.0.0.1.
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
+#include "plumewise/testing/recorded_voice.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/scripted_model.hpp"
 
@@ -44,7 +44,7 @@ TEST(BuiltinTrial, AnIsolatedTarnexTrialWritesItsFilePassesTheCheckAndKeepsItsSe
     environment.variables = {{"OPENAI_API_KEY", "test-key"},
                              {"TARNEX_LLM_URL", model.base_url() + "/"},
                              {"HOME", home.path().string()}};
-    std::ostringstream messages;
+    plumewise::testing::RecordedVoice messages;
     const EvalRunner runner(environment, messages);
     const TrialSettings settings{.agent_key = "tarnex",
                                  .workspace_root = project.path(),

@@ -2,14 +2,14 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
+#include "plumewise/testing/recorded_voice.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::evals::runner {
@@ -66,7 +66,7 @@ TEST(TrialOutcome, StatusAndFirstApplicableErrorMessage) {
     const testing::ScratchDir project;
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
-        std::ostringstream messages;
+        plumewise::testing::RecordedVoice messages;
         const EvalRunner runner({}, messages, [&](auto&&...) { return entry.run; });
         const TrialSettings settings{.agent_key = entry.agent_key, .workspace_root = project.path(), .timeout_seconds = 1};
         const auto run = runner.run_trial({.id = "c1", .prompt = "go"}, settings, {});
@@ -79,7 +79,7 @@ TEST(TrialOutcome, TimeoutKeepsEventsAndEndsTheTraceWithATimeoutRecord) {
     AgentRunResult timed_out;
     timed_out.error = RunnerError::timed_out("", "", std::chrono::seconds(1));
     timed_out.events.push_back({.agent_key = "claude", .payload = events::Terminal{}, .seq = 0});
-    std::ostringstream messages;
+    plumewise::testing::RecordedVoice messages;
     const EvalRunner runner({}, messages, [&](auto&&...) { return timed_out; });
     const testing::ScratchDir project;
     const auto run = runner.run_trial({.id = "c1"}, {.agent_key = "claude", .workspace_root = project.path(),
@@ -92,7 +92,7 @@ TEST(TrialOutcome, TimeoutKeepsEventsAndEndsTheTraceWithATimeoutRecord) {
 
 TEST(TrialOutcome, CostsAddUpAndTheLastTerminalCounts) {
     using enum events::TerminalOutcome;
-    std::ostringstream messages;
+    plumewise::testing::RecordedVoice messages;
     const EvalRunner runner({}, messages, [](auto&&...) {
         return completed({terminal(Success, {}, 0.25), terminal(Success, "second", 0.5)});
     });
@@ -104,7 +104,7 @@ TEST(TrialOutcome, CostsAddUpAndTheLastTerminalCounts) {
 }
 
 TEST(TrialOutcome, BlankModelIsNotPassedAndAThrowingRunIsAnError) {
-    std::ostringstream messages;
+    plumewise::testing::RecordedVoice messages;
     std::optional<std::string> seen_model = "unset";
     const EvalRunner runner({}, messages, [&](const sdk::runner::AgentRunOptions& options, auto&&...) -> AgentRunResult {
         seen_model = options.model;
@@ -124,7 +124,7 @@ TEST(RunCase, BoundsConcurrencyByThePermitsAndNumbersEveryTrial) {
         std::atomic<int> running = 0;
         std::atomic<int> peak = 0;
         std::atomic<int> calls = 0;
-        std::ostringstream messages;
+        plumewise::testing::RecordedVoice messages;
         const EvalRunner runner({}, messages, [&](auto&&...) {
             const int now = ++running;
             int seen = peak.load();
@@ -159,7 +159,7 @@ TEST(RunCase, ParallelIsolatedTrialsNeverCopyTheOutputFolderInsideTheProject) {
     project.write("evals/out/run-1/result.json", "{}");
     std::atomic<int> copies_with_output = 0;
     std::atomic<int> runs = 0;
-    std::ostringstream messages;
+    plumewise::testing::RecordedVoice messages;
     const EvalRunner runner({}, messages, [&](const sdk::runner::AgentRunOptions& options, auto&&...) {
         ++runs;
         const auto skill = options.isolation->skill_path;

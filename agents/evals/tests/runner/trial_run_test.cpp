@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
+#include "plumewise/testing/recorded_voice.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/stand_in_agents.hpp"
@@ -87,7 +87,7 @@ protected:
     testing::ScratchDir project_;
     testing::ScratchDir retained_;
     testing::ScratchDir codex_home_;
-    std::ostringstream messages_;
+    plumewise::testing::RecordedVoice messages_;
 };
 
 TEST_F(TrialRunTest, AVisitorSeesTheFinishedTrialInItsScratchFolder) {

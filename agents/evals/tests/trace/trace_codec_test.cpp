@@ -168,6 +168,26 @@ TEST(TraceCodec, SearchesTracesWithoutSetUpHookDetailsOrUnknownRenderings) {
     EXPECT_EQ(searchable_trace_text(crlf), expected);
 }
 
+TEST(TraceCodec, TellsAWrittenRecordsKindWithoutDecodingIt) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {R"({"seq":12,"payload":{"type":"raw_line","line":"x"}})", "raw_line"},
+        {R"({"seq":0,"payload":{"type":"tool_use","call_id":"c")", "tool_use"},  // cut short: the tag still reads
+        {R"({ "seq":0,"payload":{"type":"raw_line"}})", std::nullopt},         // not the written form
+        {R"({"payload":{"type":"raw_line","line":"x"},"seq":1})", std::nullopt},
+        {R"({"seq":,"payload":{"type":"raw_line"}})", std::nullopt},
+        {R"({"seq":1,"payload":{"type":"Raw"}})", std::nullopt},
+        {R"({"seq":1,"payload":{"type":"raw_line)", std::nullopt},
+        {"plain text", std::nullopt},
+    };
+    for (const auto& [line, tag] : cases) {
+        const std::optional<std::string_view> read = written_record_tag(line);
+        EXPECT_EQ(read ? std::optional<std::string>(*read) : std::nullopt, tag) << line;
+    }
+    // Every record this program writes is told by its kind.
+    const std::vector<TraceEvent> events = {{0, RawLine{"a"}}, {1, Timeout{}}, {2, Unknown{"result", "r"}}};
+    for (const TraceEvent& event : events) EXPECT_TRUE(written_record_tag(serialize_trace_event(event)));
+}
+
 TEST(TraceCodec, JoinsATraceWithoutAFinalLineEnd) {
     const std::vector<TraceEvent> events = {{0, RawLine{"a"}}, {1, RawLine{"\xff"}}, {2, Error{"e"}}, {3, Timeout{}}};
     EXPECT_EQ(trace_text(events), R"({"seq":0,"payload":{"type":"raw_line","line":"a"}})"

@@ -68,6 +68,24 @@ fs::path sessions_folder(const foundation::platform::EnvironmentSnapshot& enviro
     return folder;
 }
 
+std::optional<std::string> builtin_start_failure(const AgentRunOptions& options,
+                                                 const foundation::platform::EnvironmentSnapshot& environment) {
+    std::optional<std::string> reason;
+    try {
+        set_up(options, environment);
+        return std::nullopt;
+    } catch (const errors::WendloopError& error) {
+        reason = error.what();
+    } catch (const chat::VessoyError& error) {
+        reason = error.what();
+    }
+    // The reason as the line a failed start gives the run's trace.
+    (void)loop::report_builtin_start_failure(*reason, [&](sdk::events::AgentEvent event) {
+        if (const auto* line = std::get_if<sdk::events::RawLine>(&event.payload)) reason = line->line;
+    });
+    return reason;
+}
+
 sdk::runner::AgentRunOutput run_builtin_agent(const std::string& prompt, const AgentRunOptions& options,
                                               const loop::AgentEventConsumer& consumer,
                                               const foundation::platform::EnvironmentSnapshot& environment) {

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/runtime/tools/command_tools.hpp"
+#include "git_refusal.hpp"
 #include "plumewise/core/storage/git_runner.hpp"
+#include "plumewise/foundation/platform/once.hpp"
 
 namespace plumewise::agents::runtime::tools {
 
@@ -15,16 +17,9 @@ namespace {
 
 namespace process = foundation::process;
 
-/// The options that make git run a program of the caller's choosing, refused wherever they stand.
-constexpr std::array<std::string_view, 6> kRefusedGitOptions = {"-c",            "--config-env",   "--exec-path",
-                                                                "--upload-pack", "--receive-pack", "--exec"};
-
-/// git's own options that point it at another repository or folder, refused before the command word.
-constexpr std::array<std::string_view, 4> kRefusedPlaceOptions = {"-C", "--git-dir", "--work-tree", "--namespace"};
-
 /// Settings that name a program for git to run, pinned for every call to values that run nothing
 /// the repository chose: a model can write .git/config with the file tools.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kPinnedSettings = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kPinnedSettings = {{
     {"protocol.ext.allow", "never"},
     {"core.fsmonitor", "false"},
     {"core.hooksPath", "/dev/null"},
@@ -35,50 +30,104 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kPinnedSe
     {"sequence.editor", "false"},
     // The empty helper empties the list of helpers.
     {"credential.helper", ""},
+    // Signing then fails instead of running the program.
+    {"gpg.program", ""},
+    {"gpg.openpgp.program", ""},
+    {"gpg.x509.program", ""},
+    {"gpg.ssh.program", ""},
+    {"gpg.ssh.defaultKeyCommand", ""},
 }};
 
-/// The refused option `word` names, also abbreviated or with "=" and a value.
-bool refused_anywhere(std::string_view word) {
-    const std::string_view option = word.substr(0, word.find('='));
-    for (const std::string_view refused : kRefusedGitOptions) {
-        if (option == refused) return true;
-        if (refused.starts_with("--") && option.size() > 2 && option.starts_with("--") && refused.starts_with(option)) {
-            return true;
-        }
-    }
-    return false;
-}
+/// What a driver that the configuration names runs, by the driver's section, and the value that
+/// runs nothing instead: an empty filter filters nothing, an empty diff command or text
+/// conversion fails that file's diff, and a merge driver of `false` leaves a conflict.
+struct DriverCommand {
+    std::string_view section;
+    std::string_view key;
+    std::string_view pinned;
+};
+constexpr std::array<DriverCommand, 6> kDriverCommands = {{
+    {"filter", "clean", ""},
+    {"filter", "smudge", ""},
+    {"filter", "process", ""},
+    {"diff", "command", ""},
+    {"diff", "textconv", ""},
+    {"merge", "driver", "false"},
+}};
 
-bool refused_before_command(std::string_view word) {
-    return std::any_of(kRefusedPlaceOptions.begin(), kRefusedPlaceOptions.end(), [&](std::string_view refused) {
-        // "-C<path>" is not git's syntax, but nothing that starts so is let through either.
-        return word == refused || (refused.starts_with("--") ? word.starts_with(std::string(refused) + "=")
-                                                             : word.starts_with(refused));
-    });
-}
+using Settings = std::vector<std::pair<std::string, std::string>>;
 
 /// The environment of every git call: no repository or configuration handed down by an outer git
 /// (core::storage::git_environment), no system or global configuration, and the pins last.
-process::Environment git_tool_environment(const process::Environment& base) {
+process::Environment git_tool_environment(const process::Environment& base, const Settings& repository_pins = {}) {
     process::Environment environment = core::storage::git_environment(base);
     environment["GIT_CONFIG_NOSYSTEM"] = "1";
     environment["GIT_CONFIG_GLOBAL"] = "/dev/null";
+    // Set, even empty, it stands for every core.gitProxy of the configuration: no proxy runs.
+    environment["GIT_PROXY_COMMAND"] = "";
     std::size_t index = 0;
-    for (const auto& [key, value] : kPinnedSettings) {
+    const auto pin = [&](std::string_view key, std::string_view value) {
         environment["GIT_CONFIG_KEY_" + std::to_string(index)] = key;
         environment["GIT_CONFIG_VALUE_" + std::to_string(index)] = value;
         ++index;
-    }
+    };
+    for (const auto& [key, value] : kPinnedSettings) pin(key, value);
+    for (const auto& [key, value] : repository_pins) pin(key, value);
     environment["GIT_CONFIG_COUNT"] = std::to_string(index);
     return environment;
+}
+
+/// The names of the settings git reads in the call's folder, includes followed; none when git
+/// cannot read them (the call itself then says why).
+std::vector<std::string> configured_names(const process::Environment& environment, const ToolContext& context) {
+    process::ChildCommand command{.argv = {"git", "config", "--null", "--name-only", "--list"},
+                                  .environment = environment,
+                                  .working_dir = context.cwd};
+    command.stdin_mode = process::Input::Null;
+    command.stderr_mode = process::Output::Discard;
+    command.time_limit = context.command_timeout;
+    std::vector<std::string> names;
+    try {
+        const process::ChildResult result = process::run_child(command);
+        if (!result.succeeded()) return names;
+        std::istringstream entries(result.out);
+        for (std::string name; std::getline(entries, name, '\0');) names.push_back(std::move(name));
+    } catch (const process::ProcessError&) {
+    }
+    return names;
+}
+
+/// Pins to nothing the programs the configuration in the call's folder names: each filter, diff
+/// and merge driver (there is no pin for drivers not yet named) and an external diff, pinned only
+/// when set, since git fails every diff with an empty one.
+Settings repository_pins(const process::Environment& environment, const ToolContext& context) {
+    Settings pins;
+    std::set<std::pair<std::string, std::string>> drivers;
+    bool external_diff = false;
+    for (const std::string& name : configured_names(environment, context)) {
+        external_diff = external_diff || name == "diff.external";
+        // <section>.<driver>.<key>: the driver's name may itself hold dots.
+        const std::size_t first_dot = name.find('.');
+        const std::size_t last_dot = name.rfind('.');
+        if (first_dot == std::string::npos || last_dot <= first_dot + 1) continue;
+        drivers.emplace(name.substr(0, first_dot), name.substr(first_dot + 1, last_dot - first_dot - 1));
+    }
+    if (external_diff) pins.emplace_back("diff.external", "");
+    for (const auto& [section, driver] : drivers) {
+        for (const DriverCommand& command : kDriverCommands) {
+            if (command.section != section) continue;
+            pins.emplace_back(section + "." + driver + "." + std::string(command.key), std::string(command.pinned));
+        }
+    }
+    return pins;
 }
 
 /// The commands the installed git has of its own, asked once; none when git cannot say (then
 /// the call itself reports why git does not run).
 const std::optional<std::set<std::string>>& own_git_commands(const process::Environment& environment) {
-    static std::once_flag asked;
+    static foundation::platform::Once asked;
     static std::optional<std::set<std::string>> commands;
-    std::call_once(asked, [&] {
+    asked.call([&] {
         process::ChildCommand command{.argv = {"git", "--list-cmds=main"}, .environment = environment, .working_dir = "/"};
         command.stdin_mode = process::Input::Null;
         command.stderr_mode = process::Output::Discard;
@@ -98,22 +147,6 @@ const std::optional<std::set<std::string>>& own_git_commands(const process::Envi
     return commands;
 }
 
-/// Why the words may not run, or nothing when they may.
-std::optional<std::string> refusal(const std::vector<std::string>& words, const process::Environment& environment) {
-    for (const std::string& word : words) {
-        if (refused_anywhere(word)) return "git option '" + word + "' is not allowed";
-    }
-    for (const std::string& word : words) {
-        if (refused_before_command(word)) return "git option '" + word + "' is not allowed";
-        if (word.starts_with("-")) continue;
-        // An alias of the repository's configuration could run anything.
-        const auto& commands = own_git_commands(environment);
-        if (commands && !commands->contains(word)) return "git command '" + word + "' is not allowed";
-        break;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 chat::ToolDefinition GitTool::definition() const {
@@ -124,8 +157,12 @@ chat::ToolDefinition GitTool::definition() const {
 ToolOutput GitTool::execute(nlohmann::json arguments, const ToolContext& context) const {
     const std::optional<std::vector<std::string>> words = split_shell_words(required_text(arguments, "args"));
     if (!words) return tool_failure("unclosed quote in args");
-    const process::Environment environment = git_tool_environment(context.command_environment);
-    if (const std::optional<std::string> refused = refusal(*words, environment)) return tool_failure(*refused);
+    const process::Environment pinned = git_tool_environment(context.command_environment);
+    if (const std::optional<std::string> refused = git_refusal(*words, context, own_git_commands(pinned))) {
+        return tool_failure(*refused);
+    }
+    const process::Environment environment =
+        git_tool_environment(context.command_environment, repository_pins(pinned, context));
     std::vector<std::string> argv = {"git"};
     argv.insert(argv.end(), words->begin(), words->end());
     return run_command_with_timeout(argv, static_cast<std::uint64_t>(context.command_timeout.count()), environment,

@@ -117,22 +117,69 @@ TEST_F(CommandToolsTest, GitRunsTheSplitWords) {
     EXPECT_EQ(git("commit -m \"open"), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: unclosed quote in args", true}));
 }
 
-TEST_F(CommandToolsTest, GitRefusesOptionsThatRunOtherPrograms) {
+TEST_F(CommandToolsTest, GitRefusesWhatRunsAProgramOrReachesOutside) {
     isolate_git();
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"-c alias.x=!touch f x", "-c"},
-        {"--config-env=alias.x=CMD x", "--config-env=alias.x=CMD"},
-        {"--config-env alias.x=CMD x", "--config-env"},
-        {"--exec-path=. status", "--exec-path=."},
-        {"fetch --upload-pack=touch\\ f origin", "--upload-pack=touch f"},
-        {"fetch --upl=x origin", "--upl=x"},
-        {"push --receive-pack x origin", "--receive-pack"},
-        {"push --exec=x origin", "--exec=x"},
+    ScratchDir outside;
+    const std::string there = outside.path().string();
+    const std::string touch = "'touch " + there + "/ran'";
+    struct Row {
+        std::string args;
+        std::string refusal;
     };
-    for (const auto& [args, option] : cases) {
-        EXPECT_EQ(git(args), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: git option '" + option + "' is not allowed", true})) << args;
+    const auto option = [](const std::string& word) { return "git option '" + word + "' is not allowed"; };
+    const auto command = [](const std::string& word) { return "git command '" + word + "' is not allowed"; };
+    const auto outside_roots = [](const std::string& word) { return "git argument '" + word + "' is outside allowed roots"; };
+    const std::vector<Row> rows = {
+        {"-c alias.x=!touch f x", option("-c")},
+        {"--config-env=alias.x=CMD x", option("--config-env=alias.x=CMD")},
+        {"--config-env alias.x=CMD x", option("--config-env")},
+        {"--exec-path=. status", option("--exec-path=.")},
+        {"fetch --upload-pack=touch\\ f origin", option("--upload-pack=touch f")},
+        {"fetch --upl=x origin", option("--upl=x")},
+        {"push --receive-pack x origin", option("--receive-pack")},
+        {"push --exec=x origin", option("--exec=x")},
+        {"rebase -x " + touch + " HEAD", option("-x")},
+        {"rebase -i -xtrue HEAD", option("-xtrue")},
+        {"rebase -ix true HEAD", option("-ix")},
+        {"rebase --exec " + touch + " HEAD", option("--exec")},
+        {"difftool -x " + touch + " HEAD", command("difftool")},
+        {"mergetool", command("mergetool")},
+        {"filter-branch --tree-filter true HEAD", command("filter-branch")},
+        {"bisect run true", command("bisect run")},
+        {"submodule --quiet foreach true", command("submodule foreach")},
+        {"worktree add " + there + "/tree", command("worktree")},
+        {"worktree list", command("worktree")},
+        {"clone ext::sh\\ -c\\ " + touch + " r", "git argument 'ext::sh -c " + touch.substr(1, touch.size() - 2) + "' is not allowed"},
+        {"init " + there + "/repo", outside_roots(there + "/repo")},
+        {"init ../repo", outside_roots("../repo")},
+        {"archive -o " + there + "/a.tar HEAD", outside_roots(there + "/a.tar")},
+        {"archive -o" + there + "/a.tar HEAD", outside_roots("-o" + there + "/a.tar")},
+        {"diff --output=" + there + "/d.txt", outside_roots("--output=" + there + "/d.txt")},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(git(row.args), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: " + row.refusal, true})) << row.args;
     }
+    EXPECT_TRUE(fs::is_empty(outside.path()));
     EXPECT_FALSE(fs::exists(workspace_.path() / "f"));
+    // The same letters where they run nothing.
+    ASSERT_FALSE(git("init -q").is_error);
+    std::ofstream(workspace_.path() / "a.txt") << "a\n";
+    ASSERT_FALSE(git("add a.txt").is_error);
+    ASSERT_FALSE(git("commit -q -m one").is_error);
+    ASSERT_FALSE(git("checkout -q -b side").is_error);
+    std::ofstream(workspace_.path() / "b.txt") << "b\n";
+    ASSERT_FALSE(git("add b.txt").is_error);
+    ASSERT_FALSE(git("commit -q -m two").is_error);
+    ASSERT_FALSE(git("checkout -q -").is_error);
+    const ToolOutput picked = git("cherry-pick -x side");
+    EXPECT_FALSE(picked.is_error) << picked.content;
+    EXPECT_NE(git("log -1 --format=%B").content.find("(cherry picked from commit "), std::string::npos);
+    std::ofstream(workspace_.path() / "ignored.log") << "x";
+    std::ofstream(workspace_.path() / ".gitignore") << "*.log\n";
+    EXPECT_EQ(git("ls-files -o -i -x *.log"), (ToolOutput{"ignored.log\n", false}));
+    EXPECT_EQ(git("clean -n -x"), (ToolOutput{"Would remove .gitignore\nWould remove ignored.log\n", false}));
+    EXPECT_FALSE(git("diff --output=inside.diff HEAD~1").is_error);
+    EXPECT_TRUE(fs::exists(workspace_.path() / "inside.diff"));
 }
 
 TEST_F(CommandToolsTest, GitPinsWhatWouldRunAProgramAndTakesNoOuterConfiguration) {
@@ -146,7 +193,9 @@ TEST_F(CommandToolsTest, GitPinsWhatWouldRunAProgramAndTakesNoOuterConfiguration
     const std::vector<std::pair<std::string, std::string>> pinned = {
         {"protocol.ext.allow", "never"}, {"core.fsmonitor", "false"}, {"core.hooksPath", "/dev/null"},
         {"core.sshCommand", "ssh"},      {"core.pager", "cat"},           {"core.editor", "false"},
-        {"sequence.editor", "false"},    {"credential.helper", ""}};
+        {"sequence.editor", "false"},    {"credential.helper", ""},       {"gpg.program", ""},
+        {"gpg.openpgp.program", ""},     {"gpg.x509.program", ""},        {"gpg.ssh.program", ""},
+        {"gpg.ssh.defaultKeyCommand", ""}};
     for (const auto& [key, value] : pinned) EXPECT_EQ(git("config --get " + key), (ToolOutput{value + "\n", false})) << key;
     EXPECT_EQ(git("config --get user.name"), (ToolOutput{"exit code 1: ", true}));
     EXPECT_EQ(git("config --get user.email"), (ToolOutput{"exit code 1: ", true}));
@@ -162,19 +211,62 @@ TEST_F(CommandToolsTest, GitRunsNothingTheRepositoryConfigurationNames) {
     fs::create_directories(outside.path() / "hooks");
     std::ofstream(outside.path() / "hooks/pre-commit") << "#!/bin/sh\n" << touch << "/hook\n";
     fs::permissions(outside.path() / "hooks/pre-commit", fs::perms::owner_all);
+    // A proxy command runs without a shell.
+    std::ofstream(outside.path() / "hooks/proxy") << "#!/bin/sh\n" << touch << "/proxy\n";
+    fs::permissions(outside.path() / "hooks/proxy", fs::perms::owner_all);
     std::ofstream(workspace_.path() / ".git/config", std::ios::app)
         << "[core]\n\tfsmonitor = \"" << touch << "/fsmonitor; false\"\n\thooksPath = " << outside.path().string()
         << "/hooks\n\tpager = " << touch << "/pager\n\tsshCommand = " << touch << "/ssh\n\teditor = " << touch
         << "/editor\n"
-        << "[alias]\n\tx = \"!" << touch << "/alias\"\n\tstatus = \"!" << touch << "/shadow\"\n";
+        << "[alias]\n\tx = \"!" << touch << "/alias\"\n\tstatus = \"!" << touch << "/shadow\"\n"
+        << "[diff]\n\texternal = " << touch << "/external\n"
+        << "[difftool \"t\"]\n\tcmd = " << touch << "/difftool\n"
+        << "[gpg]\n\tprogram = " << touch << "/gpg\n"
+        << "[gpg \"x509\"]\n\tprogram = " << touch << "/x509\n"
+        << "[filter \"lfs\"]\n\tclean = \"" << touch << "/clean; cat\"\n\tsmudge = \"" << touch << "/smudge; cat\"\n"
+        << "[diff \"pic\"]\n\tcommand = " << touch << "/diff-driver\n\ttextconv = \"" << touch << "/textconv; cat\"\n"
+        << "[merge \"keep\"]\n\tdriver = \"" << touch << "/merge-driver; true\"\n"
+        << "[core]\n\tgitProxy = " << outside.path().string() << "/hooks/proxy\n"
+        << "[include]\n\tpath = more.config\n";
+    // A driver of an included file, with a dot in its name, and one that only runs a process.
+    std::ofstream(workspace_.path() / ".git/more.config")
+        << "[filter \"my.crypt\"]\n\tprocess = " << touch << "/process\n\trequired = false\n"
+        << "[gpg \"ssh\"]\n\tprogram = " << touch << "/ssh-sign\n\tdefaultKeyCommand = " << touch << "/key\n";
+    std::ofstream(workspace_.path() / ".gitattributes") << "*.txt filter=lfs\n*.bin filter=my.crypt\n*.pic diff=pic merge=keep\n";
     std::ofstream(workspace_.path() / "a.txt") << "a";
+    std::ofstream(workspace_.path() / "b.bin") << "b";
     EXPECT_FALSE(git("status").is_error);
     EXPECT_FALSE(git("-p status").is_error);
-    EXPECT_FALSE(git("add a.txt").is_error);
+    EXPECT_FALSE(git("add a.txt b.bin .gitattributes").is_error);
     const ToolOutput committed = git("commit -q -m one");
     EXPECT_FALSE(committed.is_error) << committed.content;
     EXPECT_EQ(git("x"), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: git command 'x' is not allowed", true}));
     EXPECT_TRUE(git("commit --allow-empty").is_error) << "the editor is pinned to false";
+    std::ofstream(workspace_.path() / "a.txt") << "changed";
+    EXPECT_TRUE(git("diff").is_error) << "the external diff is pinned to nothing";
+    EXPECT_FALSE(git("diff --no-ext-diff").is_error);
+    EXPECT_EQ(git("difftool -y -t t"), (ToolOutput{"E_WENDLOOP_TOOL_EXEC_FAILED: git command 'difftool' is not allowed", true}));
+    fs::remove(workspace_.path() / "a.txt");
+    fs::remove(workspace_.path() / "b.bin");
+    EXPECT_FALSE(git("checkout -- a.txt b.bin").is_error);
+    for (const std::string format : {"openpgp", "x509", "ssh"}) {
+        std::ofstream(workspace_.path() / ".git/config", std::ios::app) << "[gpg]\n\tformat = " << format << "\n";
+        EXPECT_TRUE(git("commit -q -S --allow-empty -m signed").is_error) << format;
+    }
+    // A diff and a merge of a file whose attributes name the repository's drivers.
+    std::ofstream(workspace_.path() / "c.pic") << "base\n";
+    ASSERT_FALSE(git("add c.pic").is_error);
+    ASSERT_FALSE(git("commit -q -m pic").is_error);
+    ASSERT_FALSE(git("checkout -q -b side").is_error);
+    std::ofstream(workspace_.path() / "c.pic") << "side\n";
+    ASSERT_FALSE(git("commit -q -a -m side").is_error);
+    ASSERT_FALSE(git("checkout -q -").is_error);
+    std::ofstream(workspace_.path() / "c.pic") << "main\n";
+    git("diff -- c.pic");
+    git("diff --no-ext-diff -- c.pic");
+    ASSERT_FALSE(git("commit -q -a -m main").is_error);
+    EXPECT_TRUE(git("merge -q side").is_error) << "the merge driver is pinned to false, a conflict";
+    git("fetch git://127.0.0.1:9/none.git");
     std::vector<std::string> created;
     for (const auto& entry : fs::directory_iterator(outside.path())) created.push_back(entry.path().filename().string());
     EXPECT_EQ(created, std::vector<std::string>{"hooks"});

@@ -1,5 +1,7 @@
 #include "plumewise/agents/sdk/runner/agent_process.hpp"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/sdk/runner/agent_availability.hpp"
@@ -105,10 +107,18 @@ std::unique_ptr<AgentProcess> spawn_agent_process(AgentKind kind, std::string_vi
 
     process::ChildCommand child_command{.argv = command.argv};
     child_command.argv.front() = program;
+    // A run killed outright takes its agent with it; the trial's thread waits for the agent.
+    child_command.die_with_parent = true;
     child_command.environment = process::inherited_environment();
     for (auto& [name, value] : command.extra_environment) (*child_command.environment)[name] = value;
     for (const auto& [name, value] : options.extra_environment) (*child_command.environment)[name] = value;
-    if (options.cwd) child_command.working_dir = *options.cwd;
+    if (options.cwd) {
+        child_command.working_dir = *options.cwd;
+        // A shell or an agent takes PWD for its folder; the inherited one names this program's.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(*options.cwd, error);
+        (*child_command.environment)["PWD"] = (error ? *options.cwd : absolute).lexically_normal().string();
+    }
 
     std::shared_ptr<process::StreamingChild> child;
     try {

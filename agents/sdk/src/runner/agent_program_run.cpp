@@ -46,6 +46,13 @@ std::size_t trace_cost(std::string_view bytes, const dialects::ClassifiedLine& c
     return bytes.size() + escaped + kRecordOverhead;
 }
 
+/// The cost of a line that is no JSON document: text, or bytes when it is not valid UTF-8.
+std::size_t text_trace_cost(std::string_view bytes) {
+    const bool text = foundation::text::is_valid_utf8(events::without_line_ending(bytes));
+    return trace_cost(bytes, text ? dialects::ClassifiedLine(events::RawLine{}) : dialects::ClassifiedLine(events::RawBytes{}),
+                      false);
+}
+
 /// One line of a message: its bytes with the line end, and what was cut from its end.
 struct LineView {
     OutputStream stream;
@@ -54,18 +61,33 @@ struct LineView {
 };
 
 /// A cut line is only the start of one: never a JSON document, and it may end inside a character.
-dialects::ClassifiedLine classify(const LineView& line) {
-    if (line.cut == 0 && line.bytes.size() <= kLongestJsonLine) return dialects::classify_output_line(line.bytes);
+/// With `owner`, the whole message the line is, a text line's record takes its bytes.
+dialects::ClassifiedLine classify(const LineView& line, std::string* owner) {
+    if (line.cut == 0 && line.bytes.size() <= kLongestJsonLine) {
+        return owner ? dialects::classify_output_line(std::move(*owner)) : dialects::classify_output_line(line.bytes);
+    }
     const std::string_view text = events::without_line_ending(line.bytes);
-    if (foundation::text::is_valid_utf8(text)) return events::RawLine{std::string(text)};
-    return events::RawBytes{{text.begin(), text.end()}};
+    if (!foundation::text::is_valid_utf8(text)) {
+        events::RawBytes bytes{{text.begin(), text.end()}};
+        if (owner) std::string().swap(*owner);  // the bytes are held once
+        return bytes;
+    }
+    if (!owner) return events::RawLine{std::string(text)};
+    owner->resize(text.size());
+    return events::RawLine{std::move(*owner)};
+}
+
+/// Whether checks read the event: messages, tool calls and their results.
+bool is_checked_event(const dialects::DecodedEvent& event) {
+    return !std::holds_alternative<events::Terminal>(event);
 }
 
 /// The state of one run's read loop: usage, quota, the last answer, counters; the kept bytes and
 /// the events go to the recorder.
 /// What the run keeps stops at the output limit: the output bytes at the limit, the events when
 /// their trace would pass it. Later lines still give the run's usage, quota, final answer and
-/// last Terminal event.
+/// last Terminal event, and the events checks read, up to a quarter of the limit more: a cut
+/// that hid a tool call would change a trial's verdict without a word.
 class ReadLoop {
 public:
     ReadLoop(AgentKind kind, const AgentRunOptions& options, RunRecorder& recorder, std::size_t limit)
@@ -73,29 +95,32 @@ public:
 
     /// Takes one message, a line or a block of whole lines; true when a line settles the run (the
     /// lines after it are not taken).
-    bool take(const OutputLine& message) {
+    bool take(OutputLine& message) {
         if (message.read_error) {
             if (!reader_error_) reader_error_ = RunnerError::reader_failed(message.stream, message.read_error.message());
             return false;
         }
+        // A message of one line, however long, is held once: its record takes its bytes.
+        const std::size_t first_end = message.bytes.find('\n');
+        if (message.cut > 0 || first_end == std::string::npos || first_end + 1 == message.bytes.size()) {
+            return take_line({message.stream, message.bytes, message.cut}, &message.bytes);
+        }
         bool settled = false;
-        if (message.cut > 0) {
-            settled = take_line({message.stream, message.bytes, message.cut});
-        } else {
-            std::string_view rest = message.bytes;
-            while (!rest.empty() && !settled) {
-                const std::size_t end = std::min(rest.find('\n'), rest.size() - 1);
-                settled = take_line({message.stream, rest.substr(0, end + 1)});
-                rest.remove_prefix(end + 1);
-            }
+        std::string_view rest = message.bytes;
+        while (!rest.empty() && !settled) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size() - 1);
+            settled = take_line({message.stream, rest.substr(0, end + 1)});
+            rest.remove_prefix(end + 1);
         }
         give_kept_bytes(message.stream);
         return settled;
     }
 
-    /// Takes one line; true when it settles the run.
-    bool take_line(const LineView& line) {
+    /// Takes one line; true when it settles the run. With `owner`, the line is the whole of it,
+    /// which the line's record may take.
+    bool take_line(const LineView& line, std::string* owner = nullptr) {
         keep_bytes(line);
+        if (owner) give_kept_bytes(line.stream);
         const bool tested = !(kind_ == AgentKind::Claude && line.stream == OutputStream::Stdout);
         // The cost of a line's events is at least its bytes and a record's overhead.
         const bool may_fit = !trace_closed() && line.bytes.size() + kRecordOverhead <= limit_ - trace_cost_;
@@ -106,17 +131,24 @@ public:
             return false;
         }
         const std::uint64_t seq = next_seq_;
-        dialects::ClassifiedLine classified = classify(line);
-        const std::size_t cost = trace_closed() ? 0 : trace_cost(line.bytes, classified, options_.raw_line_events);
+        const std::size_t line_size = line.bytes.size();
+        // A text line that is a whole message goes into its record without a copy; its cost is
+        // reckoned first, while its bytes are still there.
+        const bool movable = owner && !trace_closed() && (line.cut > 0 || !dialects::may_be_json_line(line.bytes));
+        std::size_t cost = movable ? text_trace_cost(line.bytes) : 0;
+        dialects::ClassifiedLine classified = classify(line, movable ? owner : nullptr);
+        if (!movable && !trace_closed()) cost = trace_cost(line.bytes, classified, options_.raw_line_events);
         tracing_ = !trace_closed() && cost <= limit_ - trace_cost_;
         if (tracing_) {
             trace_cost_ += cost;
         } else {
             trace_cost_ = limit_ + 1;  // nothing after a line left out is traced, so the trace has no gap
-            left_out_ += line.bytes.size();
+            left_out_ += line_size;
         }
         left_out_ += line.cut;
-        if (auto* json = std::get_if<events::JsonLine>(&classified)) return take_json(json->value.get(), line, seq, classified);
+        if (auto* json = std::get_if<events::JsonLine>(&classified)) {
+            return take_json(json->value.get(), line, seq, classified, tracing_ ? 0 : cost_past_limit(line, classified));
+        }
         std::optional<events::QuotaExceededInfo> quota =
             tested ? dialects::detect_quota_exceeded(kind_, classified) : std::nullopt;
         std::visit([&](auto& payload) { emit(std::move(payload), line.stream); }, classified);
@@ -129,9 +161,12 @@ public:
     void close_events() {
         tracing_ = true;
         if (left_out_ == 0) return;
-        core::logging::warn(kLogTarget, "agent output passed its limit of {} bytes; {} bytes are left out of the run's events",
-                            limit_, left_out_);
-        emit(events::OutputLeftOut{left_out_}, OutputStream::Stdout);
+        if (!recorder_.reports_left_out()) {
+            core::logging::warn(kLogTarget,
+                                "agent output passed its limit of {} bytes; {} bytes are left out of the run's events",
+                                limit_, left_out_);
+        }
+        emit(events::OutputLeftOut{left_out_, checked_events_lost_}, OutputStream::Stdout);
         if (late_terminal_) emit(std::move(late_terminal_->first), late_terminal_->second);
         late_terminal_.reset();
     }
@@ -175,8 +210,27 @@ private:
         keeping_ = {};
     }
 
+    /// What a line's checked events cost past the limit: the line's trace cost, which bounds theirs.
+    std::size_t cost_past_limit(const LineView& line, const dialects::ClassifiedLine& classified) const {
+        return trace_cost(line.bytes, classified, false);
+    }
+
+    /// Past the limit, keeps a line's checked events when they fit the second bound; true when kept.
+    bool keep_past_limit(const std::vector<dialects::DecodedEvent>& decoded, const LineView& line, std::size_t cost) {
+        if (std::ranges::none_of(decoded, is_checked_event)) return false;
+        if (cost > late_limit() - late_cost_) {
+            checked_events_lost_ = true;
+            return false;
+        }
+        late_cost_ += cost;
+        left_out_ -= line.bytes.size();  // the line's events are all kept
+        return true;
+    }
+
+    std::size_t late_limit() const { return limit_ / 4; }
+
     bool take_json(const nlohmann::json& value, const LineView& line, std::uint64_t seq,
-                   const dialects::ClassifiedLine& classified) {
+                   const dialects::ClassifiedLine& classified, std::size_t late_cost) {
         ++json_lines_seen_;
         std::optional<dialects::UsageLine> usage = dialects::parse_usage_line(kind_, value);
         if (usage) add_usage(*usage);
@@ -187,6 +241,7 @@ private:
         }
         std::vector<dialects::DecodedEvent> decoded = dialects::parse_event_stream_line(kind_, value, seq);
         if (decoded.empty()) ++json_lines_unmapped_;
+        keeping_late_ = !tracing_ && keep_past_limit(decoded, line, late_cost);
         for (dialects::DecodedEvent& event : decoded) {
             if (auto* message = std::get_if<events::StreamMessage>(&event)) {
                 ++stream_messages_emitted_;
@@ -195,6 +250,7 @@ private:
             }
             std::visit([&](auto& payload) { emit(std::move(payload), line.stream); }, event);
         }
+        keeping_late_ = false;
         if (usage && options_.usage_events)
             emit(events::TokenUsageLine{usage->usage, usage->source, seq}, line.stream);
         note_quota(std::move(quota), seq, line.stream);
@@ -216,11 +272,15 @@ private:
         emit(events::QuotaExceeded{std::move(*quota), seq}, stream);
     }
 
-    // Past the limit only the last Terminal event is kept, for the run's verdict.
+    // Past the limit the last Terminal event is kept for the run's verdict, and the checked events
+    // of a line that fits the second bound where they come.
     void emit(events::AgentEventPayload payload, OutputStream stream) {
         if (!tracing_) {
-            if (auto* terminal = std::get_if<events::Terminal>(&payload)) late_terminal_.emplace(std::move(*terminal), stream);
-            return;
+            if (auto* terminal = std::get_if<events::Terminal>(&payload)) {
+                late_terminal_.emplace(std::move(*terminal), stream);
+                return;
+            }
+            if (!keeping_late_) return;
         }
         recorder_.event({std::string(kind_.key()), std::move(payload), next_seq_++, stream});
     }
@@ -236,6 +296,9 @@ private:
     std::size_t trace_cost_ = 0;
     bool tracing_ = true;
     std::uint64_t left_out_ = 0;
+    std::size_t late_cost_ = 0;  // of the checked events kept past the limit
+    bool keeping_late_ = false;  // the line being taken has its checked events kept past the limit
+    bool checked_events_lost_ = false;
     std::optional<std::pair<events::Terminal, OutputStream>> late_terminal_;
     std::optional<RunnerError> reader_error_;
     std::vector<dialects::UsageLine> usage_;

@@ -65,7 +65,8 @@ TEST(AgentProgramRun, EveryLineBecomesNumberedEventsInTheirOrder) {
 
 TEST(AgentProgramRun, PastTheOutputLimitLinesStillGiveTheVerdictButAreKeptNowhere) {
     // A limit of 700 bytes: the text line's event fits, the command's events would not, and from
-    // there on nothing is traced; the output bytes stop at the long line, which would pass 700.
+    // there on nothing is traced, the checked events not even past it (their bound, 175 bytes, is
+    // less than one event costs); the output bytes stop at the long line, which would pass 700.
     OutputLine cut = out("abc");
     cut.cut = 5;
     const std::string long_line(500, 'x');
@@ -77,13 +78,33 @@ TEST(AgentProgramRun, PastTheOutputLimitLinesStillGiveTheVerdictButAreKeptNowher
     const std::uint64_t left_out = kCommand.size() + kTurn.size() + kAnswer.size() + long_line.size() + 4 + 3 + 5;
     const std::vector<AgentEvent> expected = {
         event(events::RawLine{"first"}, 0),
-        event(events::OutputLeftOut{left_out}, 1),
+        event(events::OutputLeftOut{left_out, true}, 1),
         event(events::Terminal{.reason = "turn.completed"}, 2),
         event(events::Result{.text = "done"}, 3),
     };
     EXPECT_EQ(list, expected);
     EXPECT_EQ(output.stdout_bytes, "first\n" + kCommand + "\n" + kTurn + "\n" + kAnswer + "\n");
     EXPECT_EQ(output.usage, (events::TokenUsage{.input_tokens = 10, .output_tokens = 1}));
+}
+
+TEST(AgentProgramRun, PastTheOutputLimitTheEventsChecksReadGoOnUpToAQuarterOfItMore) {
+    // A limit of 4000 bytes: the first line fills the trace; the command's tool events (about 800
+    // bytes) fit the second bound of 1000, the answer's message no longer does.
+    const std::string first = "first" + std::string(3400, 'x');
+    ScriptedLauncher launcher({.lines = {out(first + "\n"), out(kCommand + "\n"), out(kTurn + "\n"), out(kAnswer + "\n")}});
+    std::vector<AgentEvent> list;
+    run_agent_program(AgentKind::Codex, "p", {}, list, launcher, {.output_limit = 4000});
+
+    const std::uint64_t left_out = kTurn.size() + kAnswer.size() + 2;
+    const std::vector<AgentEvent> expected = {
+        event(events::RawLine{first}, 0),
+        event(events::ToolUse{"c1", "shell", nlohmann::json{{"command", "ls"}}}, 1),
+        event(events::ToolResult{.call_id = "c1", .output = nlohmann::json("a")}, 2),
+        event(events::OutputLeftOut{left_out, true}, 3),
+        event(events::Terminal{.reason = "turn.completed"}, 4),
+        event(events::Result{.text = "done"}, 5),
+    };
+    EXPECT_EQ(list, expected);
 }
 
 TEST(AgentProgramRun, ClaudesTextOnStandardOutputIsNotTestedForQuota) {

@@ -230,13 +230,16 @@ TEST(AgentProgramStandIn, OutputPastTheLimitIsLeftOutWithOneWarningAndTheAgentEn
     EXPECT_TRUE(output.stderr_bytes.empty() || output.stderr_bytes == "done\n") << output.stderr_bytes;
     std::uint64_t traced = 0;
     std::vector<std::uint64_t> left_out;
+    bool answer_kept = false;
     for (const AgentEvent& event : list) {
         if (const auto* raw = std::get_if<events::RawLine>(&event.payload)) traced += raw->line.size() + 1;
         if (const auto* marker = std::get_if<events::OutputLeftOut>(&event.payload)) left_out.push_back(marker->bytes);
+        if (const auto* message = std::get_if<events::StreamMessage>(&event.payload)) answer_kept = message->text == "end";
     }
     ASSERT_EQ(left_out.size(), 1u);
+    EXPECT_TRUE(answer_kept) << "a message past the limit still reaches the checks";
     const std::uint64_t printed = 30'000u * 100u + 5u + answer.size() + 1u;
-    EXPECT_EQ(traced + left_out[0], printed) << "the marker counts every byte the events lack";
+    EXPECT_EQ(traced + left_out[0] + answer.size() + 1u, printed) << "the marker counts every byte the events lack";
     ASSERT_TRUE(std::holds_alternative<events::Result>(list.back().payload));
     EXPECT_EQ(std::get<events::Result>(list.back().payload).text, "end") << "the last answer comes past the limit";
     const std::string warning = "agent output passed its limit of 1048576 bytes;";

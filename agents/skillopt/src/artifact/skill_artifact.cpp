@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plumewise/agents/evals/isolation/workspace_files.hpp"
 #include "plumewise/agents/sdk/catalog/agent_catalog.hpp"
 #include "plumewise/agents/sdk/placement/skill_placement.hpp"
 #include "plumewise/agents/skillopt/config/skill_name.hpp"
@@ -42,7 +43,16 @@ fs::path deploy_skill(std::string_view agent_key, const fs::path& root, std::str
 SkillArtifact::SkillArtifact(std::string_view text, std::string name, std::string agent)
     : text_(edits::ensure_protected_region(text)), name_(std::move(name)), agent_(std::move(agent)) {}
 
-void SkillArtifact::materialize(const fs::path& folder) const { deploy_skill(agent_, folder, name_, text_); }
+void SkillArtifact::materialize(const fs::path& folder) const {
+    const fs::path skill = deploy_skill(agent_, folder, name_, text_);
+    if (!other_files_) return;
+    const std::string excluded[] = {"SKILL.md"};
+    try {
+        evals::isolation::copy_dir_tree(*other_files_, skill.parent_path(), excluded);
+    } catch (const fs::filesystem_error& error) {
+        refuse_deploy(error.what());
+    }
+}
 
 void ensure_checks_non_empty(std::size_t check_count) {
     if (check_count > 0) return;

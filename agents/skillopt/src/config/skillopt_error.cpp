@@ -97,6 +97,14 @@ SkilloptError SkilloptError::training_failed(const std::string& reason) {
     return refusal("OPTIMIZE_TRAINING_FAILED: " + reason);
 }
 
+SkilloptError SkilloptError::optimizer_unavailable(const std::string& agent, const std::string& cause) {
+    return refusal("optimizer agent '" + agent + "' failed to start: " + cause + "; nothing was optimised");
+}
+
+SkilloptError SkilloptError::optimizer_never_started(const std::string& failure) {
+    return refusal("no optimizer call could start, so nothing was optimised: " + failure);
+}
+
 SkilloptError SkilloptError::out_dir_unmade(const std::string& reason) {
     return refusal("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: " + reason);
 }

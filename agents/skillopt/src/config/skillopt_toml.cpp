@@ -8,7 +8,7 @@
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/numbers/number_text.hpp"
 #include "plumewise/core/toml/parse.hpp"
-#include "plumewise/core/toml/record_reader.hpp"
+#include "plumewise/core/toml/toml_record.hpp"
 #include "plumewise/core/toml/variants.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
 

@@ -61,7 +61,10 @@ EditOutcome apply_edit(std::string_view text, const Edit& edit) {
     const std::size_t boundary = std::min(text.find(kProtectedBegin), text.size());
     if (edit.op == EditOp::Append) {
         if (!edit.content) return EditError::MissingContent;
-        return spliced(text, boundary, boundary, *edit.content);
+        std::string content = *edit.content;
+        // The BEGIN marker keeps a line of its own, where the region's readers look for it.
+        if (boundary < text.size() && !content.empty() && content.back() != '\n') content.push_back('\n');
+        return spliced(text, boundary, boundary, content);
     }
     if (!edit.target) return EditError::MissingTarget;
     if (edit.op != EditOp::Delete && !edit.content) return EditError::MissingContent;

@@ -4,7 +4,9 @@
 #include <exception>
 #include <vector>
 
+#include "plumewise/agents/runtime/builtin/builtin_run.hpp"
 #include "plumewise/agents/runtime/structured/structured_run.hpp"
+#include "plumewise/agents/sdk/runner/agent_availability.hpp"
 #include "plumewise/agents/skillopt/edits/edit_json.hpp"
 #include "plumewise/agents/skillopt/optimizer/prompt_texts.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -46,6 +48,17 @@ std::string_view schema_of(CallKind kind) {
     return kEditsSchema;
 }
 
+std::optional<std::string> optimizer_start_failure(const std::string& agent_key, const std::optional<std::string>& model) {
+    if (agent_key == runtime::loop::kBuiltinAgentKey) {
+        sdk::runner::AgentRunOptions options;
+        options.model = model;
+        return runtime::builtin::builtin_start_failure(options);
+    }
+    if (sdk::runner::is_agent_runnable(agent_key)) return std::nullopt;
+    return "none of its programs could be started and answered --version; install it or name another "
+           "optimizer_agent";
+}
+
 std::optional<nlohmann::json> AgentOptimizerClient::call(const OptimizerCall& call) {
     namespace structured = runtime::structured;
     structured::AgentRequest request = structured::AgentRequest::make(call.prompt, std::string(schema_of(call.kind)));
@@ -53,12 +66,32 @@ std::optional<nlohmann::json> AgentOptimizerClient::call(const OptimizerCall& ca
     structured::AgentCallOptions options = structured::AgentCallOptions{}.with_agent_key(call.agent_key);
     if (call.model) options = std::move(options).with_model(*call.model);
     if (timeout_seconds_ > 0) options.timeout = std::chrono::seconds(timeout_seconds_);
+    ++calls_;
     try {
-        return structured::run_agent_events(request, options).value;
+        nlohmann::json value = structured::run_agent_events(request, options).value;
+        ++started_;
+        return value;
+    } catch (const structured::AgentRunError& error) {
+        const auto& runner_error = error.runner_error();
+        if (runner_error && runner_error->kind() == sdk::runner::RunnerError::Kind::SpawnFailed) {
+            note_start_failure(call, runner_error->what());
+        } else {
+            ++started_;
+            warn_failed_call(call.kind, error.what());
+        }
     } catch (const std::exception& error) {
+        ++started_;
         warn_failed_call(call.kind, error.what());
-        return std::nullopt;
     }
+    return std::nullopt;
+}
+
+void AgentOptimizerClient::note_start_failure(const OptimizerCall& call, const std::string& runner_error) {
+    if (start_failure_) return;
+    // The runner's error says only that the agent did not start; the cause is asked again.
+    start_failure_ = "optimizer agent '" + call.agent_key +
+                     "' failed to start: " + optimizer_start_failure(call.agent_key, call.model).value_or(runner_error);
+    core::logging::warn(kLogTarget, "{}; its calls count as no reply", *start_failure_);
 }
 
 edits::Patch parse_edits_reply(OptimizerClient& client, const OptimizerCall& call) {

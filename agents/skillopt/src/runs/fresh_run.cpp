@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
+#include "plumewise/agents/evals/isolation/workspace_files.hpp"
+#include "plumewise/agents/evals/run/evaluation_files.hpp"
+#include "plumewise/agents/skillopt/config/optimisation_files.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
 #include "plumewise/agents/skillopt/training/run_driver.hpp"
@@ -60,6 +64,32 @@ void archive_input_file(const fs::path& run_dir, const fs::path& source, const s
     }
 }
 
+// What the skill ships besides its document, so that every trial of the run, a resumed one too,
+// gets it: the skill's folder without its document, the run's inputs and outputs, the
+// optimisation configurations there and what they name, and any run's records.
+void archive_skill_files(const fs::path& run_dir, const fs::path& skill, const fs::path& out_dir,
+                         const std::vector<fs::path>& inputs) {
+    const fs::path skill_dir = skill.has_parent_path() ? skill.parent_path() : fs::path(".");
+    std::vector<fs::path> left_out = config::optimisation_files(skill_dir);
+    for (const fs::path& input : inputs) {
+        for (fs::path& path : evals::run::with_own_folder(skill_dir, input)) left_out.push_back(std::move(path));
+    }
+    left_out.insert(left_out.end(), {skill_dir / ".git", skill_dir / ".plumewise", out_dir});
+    for (fs::path& path : left_out) {
+        // A path that cannot be resolved is left out as written, never dropped.
+        std::error_code error;
+        fs::path resolved = fs::weakly_canonical(path, error);
+        if (!error) path = std::move(resolved);
+    }
+    const std::string excluded[] = {skill.filename().string()};
+    try {
+        fs::create_directories(state::skill_files_path(run_dir));
+        evals::isolation::copy_dir_tree(skill_dir, state::skill_files_path(run_dir), excluded, left_out);
+    } catch (const fs::filesystem_error& failure) {
+        throw SkilloptError::unarchived(skill_dir, failure.code().message());
+    }
+}
+
 // A string value replaced in its own bytes, so a comment after it and its quoting stay.
 std::string with_string(const std::string& text, const std::string& key, const fs::path& old_value,
                         const std::string& value) {
@@ -104,21 +134,26 @@ fs::path create_run_folder(const fs::path& out_dir, core::time::UtcTime start) {
 }
 
 std::string run_optimization(const FreshRunRequest& request, const evals::runner::EvalRunner& runner,
-                             const WarningSink& warn) {
+                             foundation::progress::RunVoice& voice) {
     const std::string text = read_config_text(request.config);
     config::SkillOptToml file = parsed_config(text);
     if (request.out_dir) file.out_dir = *request.out_dir;
     const bool isolate_set = file.isolate.has_value() || request.no_isolation;
     if (request.no_isolation) file.isolate = false;
     const fs::path base_dir = request.config.has_parent_path() ? request.config.parent_path() : fs::path(".");
-    RunInputs inputs = load_run_inputs(file, base_dir, warn, SkilloptError::skill_unreadable);
+    RunInputs inputs = load_run_inputs(file, base_dir, voice, SkilloptError::skill_unreadable);
 
-    const fs::path run_dir = created_run_folder(config::resolve_against(base_dir, inputs.file.out_dir));
+    const fs::path out_dir = config::resolve_against(base_dir, inputs.file.out_dir);
+    remove_leftover_temporaries(out_dir, voice);
+    const fs::path run_dir = created_run_folder(out_dir);
     archive_input_file(run_dir, config::resolve_against(base_dir, inputs.file.skill), "skill.md");
     archive_input_file(run_dir, config::resolve_against(base_dir, inputs.file.suite), "suite.csv");
+    std::vector<fs::path> evaluation = {config::resolve_against(base_dir, inputs.file.suite)};
     if (inputs.file.checks) {
         archive_input_file(run_dir, config::resolve_against(base_dir, *inputs.file.checks), "checks.toml");
+        evaluation.push_back(config::resolve_against(base_dir, *inputs.file.checks));
     }
+    archive_skill_files(run_dir, config::resolve_against(base_dir, inputs.file.skill), out_dir, evaluation);
     const std::string provenance = provenance_config(text, inputs.file, isolate_set);
     try {
         foundation::files::write_file_atomically(run_dir / "optimize.toml", provenance);
@@ -129,9 +164,9 @@ std::string run_optimization(const FreshRunRequest& request, const evals::runner
     const config::RunConfig run_config = config::build_run_config(inputs.file, inputs.optimizer_agent);
     const training::TrainingOutcome outcome = training_call([&] {
         return training::optimize_skill(run_config, inputs.skill_text, inputs.file.skill_name, inputs.suite.cases,
-                                        std::move(inputs.checks), run_dir, runner);
+                                        std::move(inputs.checks), run_dir, runner, voice);
     });
-    return closing_line(run_dir, outcome.best_skill, warn);
+    return closing_line(run_dir, outcome.best_skill, voice);
 }
 
 }  // namespace plumewise::agents::skillopt::runs

@@ -31,15 +31,16 @@ config::SkillOptToml run_dir_config(const fs::path& run_dir) {
 }  // namespace
 
 std::string resume_optimization(const fs::path& run_dir, const evals::runner::EvalRunner& runner,
-                                const WarningSink& warn) {
+                                foundation::progress::RunVoice& voice) {
     require_run_dir(run_dir);
-    RunInputs inputs = load_run_inputs(run_dir_config(run_dir), run_dir, warn, SkilloptError::recorded_skill_unreadable);
+    RunInputs inputs = load_run_inputs(run_dir_config(run_dir), run_dir, voice, SkilloptError::recorded_skill_unreadable);
     const config::RunConfig run_config = config::build_run_config(inputs.file, inputs.optimizer_agent);
+    remove_leftover_temporaries(run_dir, voice);
     const training::TrainingOutcome outcome = training_call([&] {
         return training::resume_optimize_skill(run_dir, inputs.file.skill_name, inputs.skill_text, run_config,
-                                               inputs.suite.cases, std::move(inputs.checks), runner);
+                                               inputs.suite.cases, std::move(inputs.checks), runner, voice);
     });
-    return closing_line(run_dir, outcome.best_skill, warn);
+    return closing_line(run_dir, outcome.best_skill, voice);
 }
 
 }  // namespace plumewise::agents::skillopt::runs

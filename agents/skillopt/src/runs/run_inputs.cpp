@@ -3,6 +3,7 @@
 #include "plumewise/agents/evals/checks/load_checks.hpp"
 #include "plumewise/agents/skillopt/config/input_files.hpp"
 #include "plumewise/agents/skillopt/state/closing_line.hpp"
+#include "plumewise/agents/skillopt/state/run_directory.hpp"
 
 namespace plumewise::agents::skillopt::runs {
 
@@ -42,7 +43,7 @@ std::string read_text_or_refuse(const fs::path& path, const Refusal& refusal) {
     }
 }
 
-RunInputs load_run_inputs(config::SkillOptToml file, const fs::path& base_dir, const WarningSink& warn,
+RunInputs load_run_inputs(config::SkillOptToml file, const fs::path& base_dir, foundation::progress::RunVoice& voice,
                           const Refusal& skill_unreadable) {
     file.validate(base_dir);
     RunInputs inputs{.suite = checked_suite(config::resolve_against(base_dir, file.suite)),
@@ -50,8 +51,8 @@ RunInputs load_run_inputs(config::SkillOptToml file, const fs::path& base_dir, c
     if (file.optimizer_agent) {
         inputs.optimizer_agent = *file.optimizer_agent;
     } else {
-        warn("OPTIMIZE_OPTIMIZER_DEFAULT_WARN: optimizer_agent not set, defaulting to target_agent '" +
-             file.target_agent + "'");
+        voice.warning("OPTIMIZE_OPTIMIZER_DEFAULT_WARN: optimizer_agent not set, defaulting to target_agent '" +
+                      file.target_agent + "'");
         inputs.optimizer_agent = file.target_agent;
     }
     inputs.skill_text = read_text_or_refuse(config::resolve_against(base_dir, file.skill), skill_unreadable);
@@ -59,9 +60,16 @@ RunInputs load_run_inputs(config::SkillOptToml file, const fs::path& base_dir, c
     return inputs;
 }
 
-std::string closing_line(const fs::path& run_dir, const fs::path& best_skill, const WarningSink& warn) {
+void remove_leftover_temporaries(const fs::path& folder, foundation::progress::RunVoice& voice) {
+    const std::size_t removed = state::remove_orphaned_run_temporaries(folder);
+    if (removed == 0) return;
+    voice.notice("notice: removed " + std::to_string(removed) + " temporary file(s) left in " + folder.string() +
+                 " by runs that ended without cleaning up");
+}
+
+std::string closing_line(const fs::path& run_dir, const fs::path& best_skill, foundation::progress::RunVoice& voice) {
     const state::ClosingLine closing = state::warn_zero_steps(state::history_step_count(run_dir), best_skill);
-    if (closing.warning) warn(*closing.warning);
+    if (closing.warning) voice.warning(*closing.warning);
     return closing.line;
 }
 

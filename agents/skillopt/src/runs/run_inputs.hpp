@@ -34,13 +34,17 @@ std::string read_text_or_refuse(const std::filesystem::path& path, const Refusal
 /// Validates `file` against `base_dir`, then reads the suite (refusing one without selection,
 /// then without train cases), the checks, settles the optimizer agent (warning when it defaults)
 /// and reads the skill, its failure thrown as `skill_unreadable`. Throws config::SkilloptError.
-RunInputs load_run_inputs(config::SkillOptToml file, const std::filesystem::path& base_dir, const WarningSink& warn,
-                          const Refusal& skill_unreadable);
+RunInputs load_run_inputs(config::SkillOptToml file, const std::filesystem::path& base_dir,
+                          foundation::progress::RunVoice& voice, const Refusal& skill_unreadable);
+
+/// Removes the temporaries that killed runs left below `folder` (a run folder, or the output
+/// folder that holds run folders), saying how many went when any did.
+void remove_leftover_temporaries(const std::filesystem::path& folder, foundation::progress::RunVoice& voice);
 
 /// The closing line of a run whose best file is `best_skill`, warning first when the run
 /// directory records no step.
 std::string closing_line(const std::filesystem::path& run_dir, const std::filesystem::path& best_skill,
-                         const WarningSink& warn);
+                         foundation::progress::RunVoice& voice);
 
 /// Runs `train`, the trainer's refusals becoming config::SkilloptError Refusal
 /// "OPTIMIZE_TRAINING_FAILED: <text>".

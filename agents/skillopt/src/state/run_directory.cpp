@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
+#include <set>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -88,6 +91,32 @@ void write_best_skill(const fs::path& run_dir, std::string_view stem, std::strin
 void create_training_folders(const fs::path& run_dir, std::string_view stem) {
     fs::create_directories(run_dir / "steps");
     fs::create_directories(versions_dir(run_dir, stem));
+}
+
+fs::path skill_files_path(const fs::path& run_dir) { return run_dir / "skill-files"; }
+
+std::size_t remove_orphaned_run_temporaries(const fs::path& run_dir) {
+    // Per folder, the names whose temporaries ("<name>.tmp.<owner>.<n>") lie there.
+    std::map<fs::path, std::set<std::string>> names;
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(run_dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string file = it->path().filename().string();
+        // The state's own temporary has one name, whoever wrote it; a run at work on the folder
+        // would replace it whole.
+        if (file == "runtime_state.json.tmp" && it->path().parent_path() == run_dir) {
+            std::error_code ignored;
+            removed += fs::remove(it->path(), ignored) ? 1 : 0;
+            continue;
+        }
+        const std::size_t at = file.find(".tmp.");
+        if (at != std::string::npos && at > 0) names[it->path().parent_path()].insert(file.substr(0, at));
+    }
+    for (const auto& [folder, bases] : names) {
+        const std::vector<std::string_view> views(bases.begin(), bases.end());
+        removed += foundation::files::remove_orphaned_temp_files(folder, views);
+    }
+    return removed;
 }
 
 void write_starting_files(const fs::path& run_dir, std::string_view stem, std::string_view text) {

@@ -11,7 +11,6 @@
 #include "plumewise/agents/skillopt/state/epoch_dir.hpp"
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
 #include "plumewise/agents/skillopt/training/training_step.hpp"
-#include "plumewise/core/output/step_progress.hpp"
 
 namespace plumewise::agents::skillopt::training {
 
@@ -45,8 +44,8 @@ void run_steps(Trainer& trainer, const config::SuiteSplits& splits, state::Runti
         const StepInput input{cases, splits.selection, state.optimizer_strategy, std::move(feedback)};
         const StepOutcome outcome = run_training_step(trainer, input, config, state);
         feedback = optimizer::skip_feedback_text(outcome.skipped);
-        core::output::show_progress_note(step_progress_line(outcome, std::uint64_t{state.global_step} + 1,
-                                                            steps * config.n_epochs, std::uint64_t{state.epoch} + 1));
+        trainer.voice.step_done(step_progress_line(outcome, std::uint64_t{state.global_step} + 1, steps * config.n_epochs,
+                                                   std::uint64_t{state.epoch} + 1));
         ++state.global_step;
         // The saved position names the next step, so a resume continues rather than repeats.
         state.step_in_epoch = static_cast<std::uint32_t>(step + 1);
@@ -145,8 +144,8 @@ void run_epoch(Trainer& trainer, const config::SuiteSplits& splits, state::Runti
         state.epoch = static_cast<std::uint32_t>(epoch + 1);
         state.step_in_epoch = 0;
         save(state, trainer.run_dir);
-        core::output::show_progress_note(fmt::format("epoch {}/{} done: best selection score {:.2f}", epoch + 1,
-                                                     state.config.n_epochs, state.best_score));
+        trainer.voice.step_done(fmt::format("epoch {}/{} done: best selection score {:.2f}", epoch + 1,
+                                            state.config.n_epochs, state.best_score));
     }
 }
 

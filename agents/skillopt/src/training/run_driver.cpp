@@ -1,6 +1,7 @@
 #include "plumewise/agents/skillopt/training/run_driver.hpp"
 
 #include "plumewise/agents/skillopt/artifact/skill_artifact.hpp"
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/agents/skillopt/config/suite_splits.hpp"
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
 #include "plumewise/agents/skillopt/training/epochs.hpp"
@@ -11,6 +12,7 @@ namespace plumewise::agents::skillopt::training {
 
 namespace {
 
+namespace fs = std::filesystem;
 using config::TextgradError;
 
 constexpr std::string_view kLogTarget = "plumewise_agents::skillopt";
@@ -27,20 +29,47 @@ config::SuiteSplits checked_splits(const config::RunConfig& config, std::span<co
     return splits;
 }
 
+// Asked before the baseline, which with real agents takes minutes: an optimizer that cannot
+// start would leave the skill as it is.
+void require_optimizer_start(const Trainer& trainer, const config::RunConfig& config) {
+    if (const auto cause = trainer.optimizer.start_failure_of(config.optimizer_agent, config.optimizer_model)) {
+        throw config::SkilloptError::optimizer_unavailable(config.optimizer_agent, *cause);
+    }
+}
+
+// A fresh run's set-up: its folders, the baseline on the selection cases, the starting files and
+// the first saved state.
+state::RuntimeState start_training(Trainer& trainer, const config::RunConfig& config,
+                                   const config::SuiteSplits& splits) {
+    with_io_errors([&] { state::create_training_folders(trainer.run_dir, config.artifact_stem); });
+    const double baseline = score_cases(trainer.artifact, trainer.runner, trainer.scorer, config, splits.selection);
+    with_io_errors([&] { state::write_starting_files(trainer.run_dir, config.artifact_stem, trainer.artifact.text()); });
+    state::RuntimeState state{.config = config,
+                              .best_score = baseline,
+                              .current_score = baseline,
+                              .optimizer_strategy = trainer.prompts.strategy};
+    with_io_errors([&] { state.save(trainer.run_dir); });
+    return state;
+}
+
 // The trainer's parts as a fresh run and a resume both build them, handed to `train`.
 template <typename Train>
 TrainingOutcome with_trainer(const config::RunConfig& config, std::string_view skill_text,
                              const std::string& skill_name, std::vector<evals::checks::CheckDefinition> checks,
                              const std::filesystem::path& run_dir, const evals::runner::EvalRunner& runner,
-                             Train train) {
+                             foundation::progress::RunVoice& voice, Train train) {
     artifact::ensure_checks_non_empty(checks.size());
     artifact::SkillArtifact skill(skill_text, skill_name, config.target_agent);
+    std::error_code error;
+    if (fs::is_directory(state::skill_files_path(run_dir), error)) skill.set_other_files(state::skill_files_path(run_dir));
     const ChecksScorer scorer(std::move(checks));
     const EvalCaseRunner case_runner(runner);
     optimizer::AgentOptimizerClient client(config.timeout_seconds);
     optimizer::OptimizerPrompts prompts = optimizer::optimizer_system_prompt();
-    Trainer trainer{skill, case_runner, scorer, client, prompts, run_dir};
-    return train(trainer);
+    Trainer trainer{skill, case_runner, scorer, client, prompts, run_dir, voice};
+    TrainingOutcome outcome = train(trainer);
+    if (client.none_started()) throw config::SkilloptError::optimizer_never_started(client.start_failure().value_or(""));
+    return outcome;
 }
 
 }  // namespace
@@ -48,8 +77,8 @@ TrainingOutcome with_trainer(const config::RunConfig& config, std::string_view s
 TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view skill_text,
                                const std::string& skill_name, std::span<const EvalCase> cases,
                                std::vector<evals::checks::CheckDefinition> checks, const std::filesystem::path& run_dir,
-                               const evals::runner::EvalRunner& runner) {
-    return with_trainer(config, skill_text, skill_name, std::move(checks), run_dir, runner,
+                               const evals::runner::EvalRunner& runner, foundation::progress::RunVoice& voice) {
+    return with_trainer(config, skill_text, skill_name, std::move(checks), run_dir, runner, voice,
                         [&](Trainer& trainer) { return train_run(trainer, config, cases); });
 }
 
@@ -57,28 +86,24 @@ TrainingOutcome resume_optimize_skill(const std::filesystem::path& run_dir, cons
                                       std::string_view skill_text, const config::RunConfig& config,
                                       std::span<const EvalCase> cases,
                                       std::vector<evals::checks::CheckDefinition> checks,
-                                      const evals::runner::EvalRunner& runner) {
-    return with_trainer(config, skill_text, skill_name, std::move(checks), run_dir, runner,
-                        [&](Trainer& trainer) { return resume_train_run(trainer, cases); });
+                                      const evals::runner::EvalRunner& runner, foundation::progress::RunVoice& voice) {
+    return with_trainer(config, skill_text, skill_name, std::move(checks), run_dir, runner, voice,
+                        [&](Trainer& trainer) { return resume_train_run(trainer, config, cases); });
 }
 
 TrainingOutcome train_run(Trainer& trainer, const config::RunConfig& config, std::span<const EvalCase> cases) {
     const config::SuiteSplits splits = checked_splits(config, cases);
-    with_io_errors([&] { state::create_training_folders(trainer.run_dir, config.artifact_stem); });
-    const double baseline = score_cases(trainer.artifact, trainer.runner, trainer.scorer, config, splits.selection);
-    with_io_errors([&] { state::write_starting_files(trainer.run_dir, config.artifact_stem, trainer.artifact.text()); });
-
-    state::RuntimeState state{.config = config,
-                              .best_score = baseline,
-                              .current_score = baseline,
-                              .optimizer_strategy = trainer.prompts.strategy};
-    with_io_errors([&] { state.save(trainer.run_dir); });
+    require_optimizer_start(trainer, config);
+    state::RuntimeState state = start_training(trainer, config, splits);
     run_epoch(trainer, splits, state, 0, 0);
     return {state::best_skill_path(trainer.run_dir, config.artifact_stem), state.best_score, state.global_step,
             evaluate_test_split(trainer, config, splits.test, state.best_score)};
 }
 
-TrainingOutcome resume_train_run(Trainer& trainer, std::span<const EvalCase> cases) {
+TrainingOutcome resume_train_run(Trainer& trainer, const config::RunConfig& run_dir_config,
+                                 std::span<const EvalCase> cases) {
+    // A run stopped before its first state was saved starts again from its baseline.
+    if (!state::has_runtime_state(trainer.run_dir)) return train_run(trainer, run_dir_config, cases);
     state::RuntimeState state = state::RuntimeState::load(trainer.run_dir);
     const config::RunConfig& config = state.config;
     const config::SuiteSplits splits = checked_splits(config, cases);
@@ -88,7 +113,10 @@ TrainingOutcome resume_train_run(Trainer& trainer, std::span<const EvalCase> cas
     if (text) trainer.artifact.set_text(std::move(*text));
     trainer.prompts.strategy = state.optimizer_strategy;
     const std::uint32_t start_step = state.global_step;
-    if (state.epoch < config.n_epochs) run_epoch(trainer, splits, state, state.epoch, state.step_in_epoch);
+    if (state.epoch < config.n_epochs) {
+        require_optimizer_start(trainer, config);
+        run_epoch(trainer, splits, state, state.epoch, state.step_in_epoch);
+    }
     return {best, state.best_score, state.global_step - start_step,
             evaluate_test_split(trainer, config, splits.test, state.best_score)};
 }

@@ -48,7 +48,8 @@ PreparedTrial prepare_trial_settings(const artifact::Artifact& artifact, const c
                                           .pass_threshold = config.pass_threshold};
     if (config.isolate) {
         settings.skill_under_test =
-            evals::isolation::SkillUnderTest{artifact.name(), evals::isolation::SkillDocument{artifact.text()}};
+            evals::isolation::SkillUnderTest{artifact.name(),
+                                             evals::isolation::SkillDocument{artifact.text(), artifact.other_files()}};
     }
     PreparedTrial prepared(std::move(settings));
     if (!config.isolate) {

@@ -31,9 +31,12 @@ TEST(ApplyEdit, AppliesEachOperationOutsideTheProtectedRegion) {
     using enum EditOp;
     const std::string nbsp = "\u00a0";
     const std::vector<EditCase> cases = {
-        {"append goes before the marker", "line\n" + kRegion, edit(Append, {}, "X"), "line\nX" + kRegion},
+        // The marker keeps a line of its own.
+        {"append goes before the marker", "line\n" + kRegion, edit(Append, {}, "X"), "line\nX\n" + kRegion},
+        {"append of a whole line", "line\n" + kRegion, edit(Append, {}, "X\n"), "line\nX\n" + kRegion},
+        {"append of nothing", "line\n" + kRegion, edit(Append, {}, ""), "line\n" + kRegion},
         {"append without a marker ends the text", "line", edit(Append, {}, "X"), "lineX"},
-        {"append ignores its target", "line\n" + kRegion, edit(Append, "line", "X"), "line\nX" + kRegion},
+        {"append ignores its target", "line\n" + kRegion, edit(Append, "line", "X"), "line\nX\n" + kRegion},
         {"append needs content, even on nothing", "", edit(Append, {}, {}), "error MissingContent"},
         {"an empty target is never found", "text", edit(InsertAfter, "", "x"), "error AnchorNotFound"},
         {"a missing target is told before content", "text", edit(InsertAfter, {}, {}), "error MissingTarget"},

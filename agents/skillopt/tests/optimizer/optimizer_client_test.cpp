@@ -108,6 +108,36 @@ TEST_F(OptimizerClientTest, PassesAModelOnlyWhenOneIsConfigured) {
     EXPECT_NE(recorded("argv-2").find("--model\nbig-model\n"), std::string::npos) << recorded("argv-2");
 }
 
+// However many calls fail because the agent never starts, its cause is said once, and the client
+// knows that none started; a call whose agent ran counts as started, whatever its reply.
+TEST_F(OptimizerClientTest, AnAgentThatCannotStartIsNamedOnceWithItsCause) {
+    plumewise::testing::ScopedEnv no_filter(std::string(core::logging::kLogFilterEnvVar), std::nullopt);
+    plumewise::testing::ScopedEnv no_colour("NO_COLOR", "1");
+    plumewise::testing::ScopedEnv no_openai("OPENAI_API_KEY", std::nullopt);
+    plumewise::testing::ScopedEnv no_tarnex("TARNEX_API_KEY", std::nullopt);
+    const std::string cause = "E_WENDLOOP_NO_API_KEY: API key not found (checked: OPENAI_API_KEY, TARNEX_API_KEY)";
+    EXPECT_EQ(optimizer_start_failure("tarnex", std::nullopt), cause);
+    EXPECT_EQ(optimizer_start_failure("claude", std::nullopt), std::nullopt);
+    EXPECT_NE(optimizer_start_failure("codex", std::nullopt), std::nullopt) << "no codex program on PATH";
+
+    core::logging::init_logging(false);
+    ::testing::internal::CaptureStderr();
+    AgentOptimizerClient client(60);
+    EXPECT_FALSE(client.none_started());
+    for (const CallKind kind : {CallKind::EditProposal, CallKind::ProtectedRegion, CallKind::Strategy}) {
+        EXPECT_EQ(client.call({kind, "tarnex", std::nullopt, "p"}), std::nullopt);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(client.none_started());
+    EXPECT_EQ(client.start_failure(), "optimizer agent 'tarnex' failed to start: " + cause);
+    EXPECT_NE(log.find(*client.start_failure() + "; its calls count as no reply"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+    agents_.scenario("claude", "exit 3\n");
+    EXPECT_EQ(client.call({CallKind::EditProposal, "claude", std::nullopt, "p"}), std::nullopt);
+    EXPECT_FALSE(client.none_started());
+}
+
 /// A client answering with one fixed value.
 class FixedClient final : public OptimizerClient {
 public:

@@ -1,5 +1,7 @@
 #include "plumewise/agents/skillopt/state/run_directory.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/skillopt/config/textgrad_error.hpp"
+#include "plumewise/testing/forked_child.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::skillopt::state {
@@ -22,6 +25,26 @@ std::vector<std::string> names_in(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// What a killed run was writing, anywhere in its folder, goes; a running writer's and the
+// skill's own files stay.
+TEST(RunDirectory, RemovesTheTemporariesOfEndedRunsOnly) {
+    ScratchDir run;
+    const pid_t ended = plumewise::testing::fork_child([] { return 0; });
+    plumewise::testing::wait_for(ended);
+    const std::string dead = std::to_string(ended);
+    const std::string alive = std::to_string(::getpid());
+    run.write("best_skill.md.tmp." + dead + ".0", "x");
+    run.write("runtime_state.json.tmp", "x");
+    run.write("steps/step_0000/gate.json.tmp." + dead + ".3", "x");
+    run.write("history.json.tmp." + alive + ".1", "x");
+    run.write("skill.md", "Keep notes.tmp.1 here");
+    run.write("notes.tmp.txt", "x");
+    EXPECT_EQ(remove_orphaned_run_temporaries(run.path()), 3u);
+    EXPECT_EQ(names_in(run.path()),
+              (std::vector<std::string>{"history.json.tmp." + alive + ".1", "notes.tmp.txt", "skill.md", "steps"}));
+    EXPECT_TRUE(fs::is_empty(run.path() / "steps/step_0000"));
 }
 
 TEST(RunDirectory, NamesRunsAndStepsByTheirTimeAndNumber) {

@@ -3,19 +3,19 @@
 // is the built-in agent against a scripted chat endpoint on 127.0.0.1.
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
 #include "plumewise/agents/skillopt/state/runtime_state.hpp"
 #include "plumewise/agents/skillopt/training/run_driver.hpp"
+#include "plumewise/testing/optimization_stand_ins.hpp"
+#include "plumewise/testing/recorded_voice.hpp"
 #include "plumewise/testing/scoped_env.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
-#include "plumewise/testing/optimization_stand_ins.hpp"
 #include "trainer_fakes.hpp"
 
 namespace plumewise::agents::skillopt::training {
@@ -49,10 +49,10 @@ TEST(IntegrationRun, AcceptsTheMarkerEditAndLeavesTheRunDirectoryComplete) {
     const std::vector<EvalCase> cases = {testing::make_case("t1", "train"), testing::make_case("s1", "selection")};
     const std::vector<evals::checks::CheckDefinition> checks = {{evals::checks::FileExists{.path = "out.txt"}}};
     const plumewise::testing::ScratchDir run;
-    std::ostringstream messages;
+    plumewise::testing::RecordedVoice messages;
     const evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), messages);
 
-    const TrainingOutcome outcome = optimize_skill(config, "# Skill\n", "s", cases, checks, run.path(), runner);
+    const TrainingOutcome outcome = optimize_skill(config, "# Skill\n", "s", cases, checks, run.path(), runner, messages);
 
     EXPECT_EQ(model.calls(), 3u);
     EXPECT_EQ(outcome.best_score, 1.0);

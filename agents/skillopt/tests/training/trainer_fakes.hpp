@@ -17,6 +17,7 @@
 #include "plumewise/agents/skillopt/config/run_config.hpp"
 #include "plumewise/agents/skillopt/optimizer/optimizer_client.hpp"
 #include "plumewise/agents/skillopt/training/trainer.hpp"
+#include "plumewise/testing/recorded_voice.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::agents::skillopt::training::testing {
@@ -94,7 +95,8 @@ struct FakeTrainer {
     FakeScorer scorer;
     FakeOptimizer optimizer;
     optimizer::OptimizerPrompts prompts = optimizer::optimizer_system_prompt();
-    Trainer trainer{artifact, runner, scorer, optimizer, prompts, run.path()};
+    plumewise::testing::RecordedVoice voice;
+    Trainer trainer{artifact, runner, scorer, optimizer, prompts, run.path(), voice};
 };
 
 }  // namespace plumewise::agents::skillopt::training::testing

@@ -65,7 +65,7 @@ CommandSpec duplicates_spec() {
         {ArgSpec{.name = "threshold",
                  .value_type = ValueType::floating(),
                  .default_value = ArgValue::floating(0.88),
-                 .help = "Minimum similarity to report"},
+                 .help = "Minimum similarity to report (pairs below 0.88 are never reported)"},
          count_option(ArgSpec{.name = "limit",
                               .value_type = ValueType::integer(),
                               .default_value = ArgValue::integer(20),

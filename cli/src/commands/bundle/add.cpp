@@ -37,7 +37,13 @@ void check_options(const BundleAddOptions& options) {
     }
 }
 
-void require_bundle(const fs::path& archive) {
+void require_bundle(const fs::path& archive, const std::string& given) {
+    std::error_code error;
+    if (!fs::exists(archive, error)) {
+        throw json_boundary::CliError::validation("Bundle archive not found: " + given +
+                                                  "; give the path of a bundle's .zip, as `plumewise bundle build` "
+                                                  "writes it, or its URL");
+    }
     if (!bundles::detect_bundle_artifact(archive)) {
         throw json_boundary::CliError::validation(
             "The artifact is not a plumewise bundle; add an individual skill with 'plumewise skill add <SOURCE>'");
@@ -110,7 +116,7 @@ void add_bundle(const BundleAddOptions& options, const bundles::BundleCommitSeam
     check_options(options);
     std::optional<core::storage::TempCheckout> download;
     const fs::path archive = bundle_archive_path(options.artifact, options.offline, download);
-    require_bundle(archive);
+    require_bundle(archive, options.artifact);
     const std::shared_ptr<core::service::PlumewiseService> service =
         options.context->service(options.scope.skills_dir, options.scope.global);
     const bundles::BundleContext context{

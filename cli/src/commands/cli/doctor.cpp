@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "plumewise/cli/context/cli_context.hpp"
-#include "commands/cli/doctor_report.hpp"
+#include "commands/cli/doctor_rows.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
-#include "plumewise/framework/doctor/doctor.hpp"
+#include "plumewise/framework/doctor/doctor_run.hpp"
 
 namespace plumewise::cli::cli {
 

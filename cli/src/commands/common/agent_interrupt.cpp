@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "commands/common/leftover_scratch.hpp"
+#include "commands/common/agent_scratch_sweep.hpp"
 #include "plumewise/cli/run_end/finish_run.hpp"
 
 namespace plumewise::cli::common {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
 #include "plumewise/framework/api/shutdown_signal.hpp"
 
 namespace plumewise::cli::common {

@@ -1,11 +1,12 @@
-#include "commands/common/leftover_scratch.hpp"
+#include "commands/common/agent_scratch_sweep.hpp"
 #include "commands/eval/declarations.hpp"
 #include "commands/eval/eval_call.hpp"
-#include "commands/eval/judging.hpp"
+#include "commands/eval/run_judges.hpp"
 #include "plumewise/agents/evals/run/judging.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/output/run_voice.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -31,8 +32,10 @@ void eval_judge_command(const EvalJudgeOptions& options) {
                                                 .rejudge = options.rejudge};
     if (options.ci) judge_options.ci_threshold = run.summary.pass_threshold.value_or(1.0);
     if (options.judge_parallel) judge_options.judge_parallel = static_cast<std::uint32_t>(*options.judge_parallel);
+    const std::unique_ptr<foundation::progress::RunVoice> voice =
+        output::make_run_voice(format == output::OutputFormat::Json);
     const evals::judge::JudgeRunReport report =
-        eval_call([&] { return run_judges(options.run_dir, run.cases, judge_options); });
+        eval_call([&] { return run_judges(options.run_dir, run.cases, judge_options, *voice); });
 
     if (format == output::OutputFormat::Json) {
         output::print_line(evals::judge::judge_run_report_json(report));

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "commands/eval/declarations.hpp"
 #include "commands/eval/eval_call.hpp"
 #include "plumewise/agents/evals/artifacts/run_directory.hpp"
@@ -7,6 +5,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/output/run_voice.hpp"
 
 namespace plumewise::cli::eval {
 
@@ -14,7 +13,8 @@ namespace evals = agents::evals;
 
 void eval_score_command(const EvalScoreOptions& options) {
     const output::OutputFormat format = output::resolve_eval_output_format(options.format, options.json);
-    const evals::run::RescoreResult result = eval_call([&] { return evals::run::rescore_run(options.run_dir, std::cerr); });
+    const std::unique_ptr<foundation::progress::RunVoice> voice = output::make_run_voice(format == output::OutputFormat::Json);
+    const evals::run::RescoreResult result = eval_call([&] { return evals::run::rescore_run(options.run_dir, *voice); });
     const evals::artifacts::SummaryResult& summary = result.summary;
     if (format == output::OutputFormat::Json) {
         output::print_line(eval_call([&] { return evals::artifacts::summary_to_json(summary); }));

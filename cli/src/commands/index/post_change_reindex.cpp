@@ -44,6 +44,10 @@ output::LifecycleIndexResult auto_reindex_after_change(std::string_view operatio
     }
     try {
         const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(service.reindex_resources(), std::nullopt);
+        if (std::optional<std::string> failed = core::index::endpoint_failure_message(outcome)) {
+            return output::LifecycleIndexResult{
+                .outcome = "failed", .count = outcome.count, .diagnostic = failure_text(operation, *failed)};
+        }
         return output::LifecycleIndexResult{.outcome = outcome.reindexed ? "succeeded" : "skipped",
                                             .count = outcome.count,
                                             .diagnostic = outcome.reason};

@@ -13,7 +13,6 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/output/progress_line.hpp"
-#include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -29,30 +28,18 @@ std::size_t percentage(std::size_t current, std::size_t total) {
     return current * 100 / total;
 }
 
-// Failures are not reported: an index that cannot be emptied is reindexed by its stored hashes.
-void empty_index(const core::service::PlumewiseService& service) {
-    if (!service.embedding_provider() || !service.vector_index()) return;
-    core::index::VectorIndexService& index = *service.vector_index();
-    std::vector<core::index::IndexedSkillRow> rows;
-    try {
-        rows = index.get_all();
-    } catch (const core::ServiceError&) {
-        return;
-    }
-    for (const core::index::IndexedSkillRow& row : rows) {
-        try {
-            index.remove(row.id);
-        } catch (const core::ServiceError&) {
-        }
-    }
-}
-
 void print_summary(const core::index::ReindexOutcome& outcome, std::size_t total,
                    std::chrono::steady_clock::duration elapsed) {
     output::print_line("Reindex completed");
     output::print_line("  Total skills: " + std::to_string(total));
     output::print_line("  Indexed/updated: " + std::to_string(outcome.count));
     output::print_line(fmt::format("  Total time: {:.2f}s", std::chrono::duration<double>(elapsed).count()));
+}
+
+// The line that tells a rebuild has finished, and how each skill fared.
+void print_counts(const core::index::ReindexOutcome& outcome) {
+    output::print_line(fmt::format("Index rebuilt: {} indexed, {} unchanged, {} removed, {} failed", outcome.count,
+                                   outcome.unchanged, outcome.removed, outcome.failures.size()));
 }
 
 }  // namespace
@@ -87,14 +74,13 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
     const bool on_terminal = !output::is_machine_output() && ::isatty(STDOUT_FILENO) == 1;
     const ProgressMode mode = decide_progress_mode(options.progress, options.no_progress, on_terminal);
     const auto started = std::chrono::steady_clock::now();
-    if (options.force) empty_index(service);
 
     const ReindexProgressState state{.no_progress = options.no_progress,
                                      .detailed = mode == ProgressMode::Detailed,
                                      .inline_line = mode == ProgressMode::Inline};
     const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(
         service.reindex_resources(), options.scope.skills_dir,
-        [&state](const core::index::ReindexProgress& event) { print_reindex_progress(state, event); });
+        [&state](const core::index::ReindexProgress& event) { print_reindex_progress(state, event); }, options.force);
 
     const bool any_event = state.any_event->load();
     if (mode == ProgressMode::Inline && any_event) output::print_line("");
@@ -104,6 +90,10 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
     } else if (any_event) {
         if (mode != ProgressMode::Quiet) {
             print_summary(outcome, state.total->load(), std::chrono::steady_clock::now() - started);
+        }
+        if (!options.no_progress) print_counts(outcome);
+        if (std::optional<std::string> failed = core::index::endpoint_failure_message(outcome)) {
+            throw core::ServiceError::custom(std::move(*failed));
         }
     } else if (!options.no_progress) {
         const fs::path walked = options.scope.skills_dir.value_or(service.config().storage_path);

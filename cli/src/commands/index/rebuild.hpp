@@ -36,9 +36,10 @@ struct ReindexProgressState {
 /// Announces the skills found once, then a line per skill (detailed) or the in-place line.
 void print_reindex_progress(const ReindexProgressState& state, const core::index::ReindexProgress& event);
 
-/// Reindexes the service's skills folder. Fails with the Validation error "--progress and
-/// --no-progress cannot be used together" before anything else, and with the core error of a
-/// failed reindex.
+/// Reindexes the service's skills folder (--force: every skill embedded again), then says how
+/// each skill fared unless --no-progress. Fails with the Validation error "--progress and
+/// --no-progress cannot be used together" before anything else, with the core error of a failed
+/// reindex, and with one ServiceError (Custom) when the embeddings endpoint failed any skill.
 void rebuild_index(const IndexRebuildOptions& options, const core::service::PlumewiseService& service);
 
 /// The body of `index rebuild`: gets the shared service, then runs rebuild_index.

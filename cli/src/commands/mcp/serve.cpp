@@ -4,7 +4,8 @@
 
 #include "commands/mcp/declarations.hpp"
 #include "plumewise/cli/registration/command_registry_snapshot.hpp"
-#include "plumewise/server/http/write_operations.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
+#include "plumewise/server/routing/route_table.hpp"
 #include "plumewise/core/runtime/process_runtime.hpp"
 #include "plumewise/framework/command/command_registry.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
@@ -17,7 +18,7 @@ namespace plumewise::cli::mcp {
 namespace {
 
 namespace mcp = framework::mcp;
-namespace served = plumewise::server::http;
+namespace routing = plumewise::server::routing;
 using HiddenSet = std::set<std::string, std::less<>>;
 
 std::string path_key(std::span<const std::string_view> segments) {
@@ -44,6 +45,7 @@ mcp::McpServeSettings serve_settings() {
         .spawner = [](std::function<void()> task) { core::runtime::post_blocking(std::move(task)); },
         .log_target = "plumewise::mcp",
         .port_range_dash = "-",
+        .failure_status = run_end::exit_status_for,
     };
 }
 
@@ -51,7 +53,7 @@ mcp::McpServeSettings serve_settings() {
 
 HiddenSet mcp_write_tool_names(std::string_view app_name) {
     HiddenSet names;
-    for (const served::WriteOperation& operation : served::write_operations())
+    for (const routing::WriteOperation& operation : routing::write_operations())
         if (!operation.command_path.empty())
             names.insert(mcp::tool_name_for_path(app_name, path_key(operation.command_path)));
     return names;

@@ -38,11 +38,14 @@ CommandSpec resume_spec() {
 }
 
 CommandSpec status_spec() {
+    // A tool call must answer: watching renders until interrupted, so tools get one rendering.
+    ArgSpec watch = flag("watch", "Poll and re-render every ~2 seconds");
+    watch.tool_input = false;
     return optimization_spec("Show the status of a training run", "optimization status <run-dir> [--watch]", 30,
                              {"plumewise optimization status ./optimize-runs/run-1",
                               "plumewise optimization status ./optimize-runs/run-1 --watch"},
                              {positional("run-dir", "Path to the run directory"),
-                              flag("watch", "Poll and re-render every ~2 seconds")});
+                              std::move(watch)});
 }
 
 CommandSpec inspect_spec() {

@@ -1,11 +1,10 @@
-#include <iostream>
-
 #include "commands/common/agent_interrupt.hpp"
-#include "commands/common/leftover_scratch.hpp"
+#include "commands/common/agent_scratch_sweep.hpp"
 #include "commands/optimization/declarations.hpp"
 #include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/output/run_voice.hpp"
 #include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::cli::optimization {
@@ -15,12 +14,13 @@ void optimization_run_command(const OptimizationRunOptions& options) {
     if (options.resume) return optimization_resume_command(*options.resume);
     namespace runs = agents::skillopt::runs;
     common::remove_leftover_scratch_folders();
-    const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), std::cerr);
+    // The command has no JSON output.
+    output::TerminalRunVoice voice;
+    const agents::evals::runner::EvalRunner runner(foundation::platform::EnvironmentSnapshot::current(), voice);
     const common::AgentInterruptWatch interrupt(runner, "optimization run");
     const runs::FreshRunRequest request{
         .config = options.config, .out_dir = options.out_dir, .no_isolation = options.no_isolation};
-    // Warnings go to standard error as they come, in JSON mode too.
-    output::print_line(optimize_call([&] { return runs::run_optimization(request, runner, output::write_stderr_line); }));
+    output::print_line(optimize_call([&] { return runs::run_optimization(request, runner, voice); }));
 }
 
 }  // namespace plumewise::cli::optimization

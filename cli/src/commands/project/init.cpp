@@ -28,7 +28,9 @@ using core::manifest::ProjectManifest;
 
 // Neither address is contacted; they only show the form of the settings.
 constexpr std::string_view kEmbeddingBaseUrl = "https://api.openai.com/v1";
-constexpr std::string_view kRegistryIndexUrl = "https://registry.example.com/index.json";
+constexpr std::string_view kRegistryIndexUrl = "https://registry.example.com/index";
+// A base, not a file: the client reads skill <id>'s versions from <index_url>/<id>.
+constexpr std::string_view kIndexUrlNote = "# a base URL: a skill's versions are read from <index_url>/<id>";
 
 std::string project_block() {
     return "\n# Additional configuration options for [tool.plumewise]:\n#\n# [tool.plumewise.embedding]\n"
@@ -36,7 +38,7 @@ std::string project_block() {
            "# embedding_model = \"text-embedding-3-small\"\n#\n# [tool.plumewise.manifests]\n"
            "# platform = \"../platform-team/skill-project.toml\"\n#\n# [[tool.plumewise.repositories]]\n"
            "# name = \"default\"\n# type = \"http-registry\"\n"
-           "# index_url = \"" + std::string(kRegistryIndexUrl) + "\"\n# priority = 0\n";
+           "# index_url = \"" + std::string(kRegistryIndexUrl) + "\"  " + std::string(kIndexUrlNote) + "\n# priority = 0\n";
 }
 
 std::string skill_block() {
@@ -45,7 +47,7 @@ std::string skill_block() {
            "# openai_base_url = \"" + std::string(kEmbeddingBaseUrl) + "\"\n"
            "# embedding_model = \"text-embedding-3-small\"\n#\n# [[tool.plumewise.repositories]]\n"
            "# name = \"default\"\n# type = \"http-registry\"\n"
-           "# index_url = \"" + std::string(kRegistryIndexUrl) + "\"\n# priority = 0\n";
+           "# index_url = \"" + std::string(kRegistryIndexUrl) + "\"  " + std::string(kIndexUrlNote) + "\n# priority = 0\n";
 }
 
 std::string trimmed(std::string_view text) { return std::string(foundation::text::trim_unicode_white_space(text)); }

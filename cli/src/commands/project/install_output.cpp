@@ -12,12 +12,12 @@ namespace plumewise::cli::project {
 namespace {
 
 using core::project_apply::AppliedInstall;
-using core::project_apply::InstallTarget;
+using core::project_apply::LifecycleTarget;
 using core::project_apply::ProjectInstallResult;
 using core::project_apply::RestoredBundle;
 
-bool any_changed(const std::vector<InstallTarget>& targets) {
-    return std::any_of(targets.begin(), targets.end(), [](const InstallTarget& t) { return t.outcome == "changed"; });
+bool any_changed(const std::vector<LifecycleTarget>& targets) {
+    return std::any_of(targets.begin(), targets.end(), [](const LifecycleTarget& t) { return t.outcome == "changed"; });
 }
 
 output::InstallJsonResult install_document(const ProjectInstallResult& result, const output::LifecycleIndexResult& indexing) {
@@ -72,7 +72,7 @@ void print_install_dry_run(const ProjectInstallOptions& options, const ProjectIn
         output::print_line("No skills selected; no changes would be applied");
         return;
     }
-    for (const InstallTarget& target : result.targets) {
+    for (const LifecycleTarget& target : result.targets) {
         output::print_line("  " + target.id + ": " + target.current_revision.value_or("not installed") + " -> " +
                            target.target_revision.value_or("unknown") + " (" + target.outcome + ")");
     }

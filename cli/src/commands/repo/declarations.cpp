@@ -34,9 +34,9 @@ registration::CommandDeclaration repo_add() {
         "add", "Add a new repository", "repo add <NAME> <URL-OR-PATH> [OPTIONS]", 10,
         {"plumewise repo add my-repo https://git.example.com/team/skills.git --repo-type git-marketplace",
          "plumewise repo add local-skills ./skills --repo-type local",
-         "plumewise repo add private https://registry.example.com/index.json --repo-type http-registry "
+         "plumewise repo add private https://registry.example.com/index --repo-type http-registry "
          "--auth-type bearer --auth-env REGISTRY_TOKEN",
-         "plumewise repo add private https://registry.example.com/index.json --repo-type http-registry --user "
+         "plumewise repo add private https://registry.example.com/index --repo-type http-registry --user "
          "--auth-type command --credential-command my-login --credential-arg token"},
         {positional("name", "Repository name"),
          positional("url-or-path", "URL for git-marketplace or http-registry, or path for local"),

@@ -12,7 +12,10 @@ void repo_show_command(const RepoSkillOptions& options) {
     const std::optional<core::service::SkillMetadata> skill =
         client_call("Failed to get skill: ", [&] { return client->get_skill(options.skill_id, std::nullopt); });
     if (!skill) {
-        throw json_boundary::CliError::config("Skill '" + options.skill_id + "' not found in repository '" + name + "'");
+        // The default repository stays the one asked; the others are named, not searched in its place.
+        const std::string where = options.repository ? "in repository '" + name + "'"
+                                                     : default_repository_miss(manager, name, options.skill_id);
+        throw json_boundary::CliError::config("Skill '" + options.skill_id + "' not found " + where);
     }
     output::print_line("\nSkill: " + skill->name);
     output::print_line("Version: " + skill->version);

@@ -13,7 +13,8 @@ void repo_versions_command(const RepoSkillOptions& options) {
     const std::vector<std::string> versions =
         client_call("Failed to get versions: ", [&] { return client->list_versions(options.skill_id); });
     if (versions.empty()) {
-        output::print_line(output::format_warning_line("No versions found for skill: " + options.skill_id));
+        const std::string where = options.repository ? "" : " " + default_repository_miss(manager, name, options.skill_id);
+        output::print_line(output::format_warning_line("No versions found for skill: " + options.skill_id + where));
         return;
     }
     output::print_line("\nAvailable versions:");

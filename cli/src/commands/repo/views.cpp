@@ -109,6 +109,23 @@ repository::RepositoryClientHandle repository_client(const repository::Repositor
     }
 }
 
+std::string default_repository_miss(const repository::RepositoryManager& manager, const std::string& name,
+                                    const std::string& skill_id) {
+    std::string listing;
+    for (const repository::RepositoryDefinition& other : manager.repositories_by_priority()) {
+        if (other.name == name) continue;
+        try {
+            if (manager.get_client(other.name)->list_versions(skill_id).empty()) continue;
+        } catch (const core::ServiceError&) {
+            continue;
+        }
+        listing += (listing.empty() ? "" : ", ") + other.name;
+    }
+    std::string text = "in the default repository '" + name + "'; pass `--repository <name>`";
+    if (!listing.empty()) text += " (listed by: " + listing + ")";
+    return text;
+}
+
 std::string select_repository_name(const std::optional<std::string>& name,
                                    const repository::RepositoryManager& manager) {
     if (name) return *name;

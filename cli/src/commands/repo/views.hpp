@@ -68,4 +68,10 @@ auto client_call(std::string_view failure_prefix, Call call) {
 std::string select_repository_name(const std::optional<std::string>& name,
                                    const core::repository::RepositoryManager& manager);
 
+/// Where a skill the default repository `name` does not list was looked for, and what to do:
+/// "in the default repository '{name}'; pass `--repository <name>`", then the other repositories
+/// that list it, each asked now (one that cannot be asked counts as not listing it).
+std::string default_repository_miss(const core::repository::RepositoryManager& manager, const std::string& name,
+                                    const std::string& skill_id);
+
 }  // namespace plumewise::cli::repo

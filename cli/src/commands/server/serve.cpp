@@ -1,5 +1,5 @@
 // The body of `server serve`: builds the core service and the server state, assembles the
-// routers, binds and serves until Ctrl-C.
+// routers, binds, says where it listens and serves until Ctrl-C.
 
 #include <cstdlib>
 #include <string>
@@ -9,9 +9,9 @@
 #include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/server/http/cors_settings.hpp"
-#include "plumewise/server/http/listen_address.hpp"
-#include "plumewise/server/http/served_api.hpp"
+#include "plumewise/server/startup/cors_settings.hpp"
+#include "plumewise/server/startup/listen_address.hpp"
+#include "plumewise/server/routing/served_api.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/manifest/manifest_discovery.hpp"
 #include "plumewise/core/errors/errors.hpp"
@@ -22,7 +22,8 @@ namespace plumewise::cli::server {
 
 namespace {
 
-namespace served = plumewise::server::http;
+namespace routing = plumewise::server::routing;
+namespace startup = plumewise::server::startup;
 constexpr std::string_view kLogTarget = "plumewise::server";
 
 // The start lines go out as they are printed: a script watching the output waits for them.
@@ -47,9 +48,9 @@ std::shared_ptr<core::service::PlumewiseService> start_service(const common::Glo
     return std::make_shared<core::service::PlumewiseService>(std::move(*service));
 }
 
-served::ListenAddress listen_address_or_exit(const ServerServeOptions& options) {
+startup::ListenAddress listen_address_or_exit(const ServerServeOptions& options) {
     try {
-        return served::form_listen_address(options.host, static_cast<std::uint16_t>(options.port));
+        return startup::form_listen_address(options.host, static_cast<std::uint16_t>(options.port));
     } catch (const core::ServiceError& error) {
         output::write_stderr_line("Invalid address: " + options.host + ":" + std::to_string(options.port) + " - " + error.detail());
         output::flush_standard_streams();
@@ -61,10 +62,21 @@ framework::api::CorsPolicy cors_policy() {
     std::optional<core::manifest::HttpServerConfigToml> server;
     if (const std::optional<core::manifest::PlumewiseToolConfig> tool = config::load_project_tool_config()) server = tool->server;
     try {
-        return served::cors_policy_from_config(
+        return startup::cors_policy_from_config(
             server, [](const std::string& warning) { output::write_stderr_line(output::format_warning_line(warning)); });
     } catch (const core::ServiceError& error) {
         throw json_boundary::CliError::validation(std::string("Server error: ") + error.detail());
+    }
+}
+
+// The address as shown ("127.0.0.1:8080", "[::1]:8080"), with the port actually bound.
+std::string bind_or_refuse(framework::api::HttpServer& server, const startup::ListenAddress& address) {
+    try {
+        const int port = server.bind(address.ip, address.port);
+        return startup::form_listen_address(address.ip, static_cast<std::uint16_t>(port)).text;
+    } catch (const std::runtime_error& error) {
+        throw json_boundary::CliError::validation("Server error: cannot listen on " + address.text + ": " + error.what() +
+                                                  "; pass another --port");
     }
 }
 
@@ -82,28 +94,29 @@ void serve_command(const ServerServeOptions& options) {
                                           : "  Write endpoints: disabled (read-only); pass --enable-write to enable");
 
     std::shared_ptr<core::service::PlumewiseService> service = start_service(options.scope);
-    const served::ListenAddress address = listen_address_or_exit(options);
-    auto state = std::make_shared<const served::ServerState>(
-        served::build_server_state(std::move(service), options.enable_write));
+    const startup::ListenAddress address = listen_address_or_exit(options);
+    auto state = std::make_shared<const startup::ServerState>(
+        startup::build_server_state(std::move(service), options.enable_write));
 
     framework::api::BuiltApi api;
     try {
-        api = served::build_served_api(state, cors_policy(), std::string(kVersion));
+        api = routing::build_served_api(state, cors_policy(), std::string(kVersion));
     } catch (const framework::api::ApiError& error) {
         throw json_boundary::CliError::validation(std::string("Server error: ") + error.what());
     }
 
-    core::logging::info(kLogTarget, "Starting Plumewise HTTP server on {}", address.text);
-    print_start_line("  Listening on: http://" + address.text);
-    if (!address.loopback) {
-        output::write_stderr_line(output::format_warning_line("Listening on " + address.text +
-                                                              ", which other machines can reach; the API has no authentication"));
-    }
-
+    // Bound before it is announced: a script waiting for the line may connect at once, and port 0
+    // shows the port the system chose.
     framework::api::InterruptSignal interrupt;
     framework::api::HttpServer server(api.handler);
+    const std::string listening = bind_or_refuse(server, address);
+    core::logging::info(kLogTarget, "Starting Plumewise HTTP server on {}", listening);
+    print_start_line("  Listening on: http://" + listening);
+    if (!address.loopback) {
+        output::write_stderr_line(output::format_warning_line("Listening on " + listening +
+                                                              ", which other machines can reach; the API has no authentication"));
+    }
     try {
-        server.bind(address.ip, address.port);
         framework::api::serve(server, *api.health, interrupt);
     } catch (const std::runtime_error& error) {
         throw json_boundary::CliError::validation(std::string("Server error: ") + error.what());

@@ -1,14 +1,11 @@
-// `skill add`: the option checks in their fixed order, the kind of SOURCE, the core's refusal of
-// bundle archives, then the hand-over to the project add or the global one.
+// `skill add`: the option checks in their fixed order, the kind of SOURCE and the checks that
+// need it, then the one core call, which refuses bundle archives before it starts the service.
 
 #include <optional>
 #include <string>
 
-#include "commands/skill/add_global.hpp"
-#include "commands/skill/add_project.hpp"
 #include "commands/skill/add_source.hpp"
 #include "commands/skill/declarations.hpp"
-#include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/origin_infer/add_source_kind.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -61,16 +58,9 @@ void skill_add_command(const SkillAddOptions& options) {
     if (options.offline && options.lifecycle.reindex) {
         throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
-    check_options(options, core::origin_infer::resolve_add_source_kind(options.source, options.source_type));
     const AddSourceKind kind = core::origin_infer::resolve_add_source_kind(options.source, options.source_type);
-    source_add_call([&] { core::project_apply::refuse_bundle_source(source_add_request(options, kind)); });
-
-    options.context->service(options.scope.skills_dir, options.scope.global);
-    if (options.scope.global) {
-        add_to_global(options, kind);
-        return;
-    }
-    add_to_project(options, kind);
+    check_options(options, kind);
+    add_from_source(options, kind);
 }
 
 }  // namespace plumewise::cli::skill

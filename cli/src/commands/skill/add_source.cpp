@@ -1,10 +1,16 @@
 #include "commands/skill/add_source.hpp"
 
+#include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "commands/common/global_scope.hpp"
+#include "commands/skill/add_output.hpp"
 #include "commands/skill/skill_folder_validation.hpp"
+#include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/config/service_configuration.hpp"
+#include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 
 namespace plumewise::cli::skill {
@@ -21,7 +27,8 @@ core::project_apply::SourceAddRequest source_add_request(const SkillAddOptions& 
             .recursive = options.recursive,
             .groups = options.group ? std::vector<std::string>{*options.group} : std::vector<std::string>{},
             .force = options.force,
-            .dry_run = options.lifecycle.dry_run};
+            .dry_run = options.lifecycle.dry_run,
+            .global = options.scope.global};
 }
 
 core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& options) {
@@ -32,7 +39,8 @@ core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& opti
                     output::print_line("Found " + std::to_string(count) + " skill(s) in directory " + options.source);
                 },
             .configured_repositories = [] { return config::load_repository_definitions(); },
-            .global_lock_path = [] { return common::resolve_global_lock_path(); }};
+            .global_lock_path = [] { return common::resolve_global_lock_path(); },
+            .start_dir = [] { return config::current_directory(); }};
 }
 
 json_boundary::CliError cli_error_of(const core::origin_infer::AddSourceError& error) {
@@ -48,6 +56,26 @@ json_boundary::CliError cli_error_of(const core::origin_infer::AddSourceError& e
             return json_boundary::CliError::io(*error.io_error());
     }
     return json_boundary::CliError::config(error.what());
+}
+
+void add_from_source(const SkillAddOptions& options, const core::origin_infer::AddSourceKind& kind,
+                     const core::project_apply::SourceAddSeams& seams) {
+    std::shared_ptr<core::service::PlumewiseService> service;
+    const auto open_service = [&]() -> core::service::PlumewiseService& {
+        service = options.context->service(options.scope.skills_dir, options.scope.global);
+        return *service;
+    };
+    const core::project_apply::SourceAddOutcome outcome = source_add_call([&] {
+        return core::project_apply::add_source(source_add_request(options, kind), open_service, source_add_hooks(options),
+                                               seams);
+    });
+    if (const auto* global = std::get_if<core::project_apply::GlobalAddResult>(&outcome)) {
+        if (options.lifecycle.dry_run) return print_global_add_preview(options, *global);
+        return print_global_add_applied(options, *global, *service);
+    }
+    const auto& targets = std::get<std::vector<core::project_apply::ProjectAddTarget>>(outcome);
+    if (options.recursive) return print_recursive_add(options, targets, *service);
+    print_single_add(options, targets.back(), *service);
 }
 
 }  // namespace plumewise::cli::skill

@@ -1,7 +1,7 @@
 #pragma once
 
 // What `skill add` hands to the core's add from one SOURCE: the request its options make, the
-// command's own checks and words, and its errors converted once.
+// command's own checks and words, its errors converted once, and the one call with its output.
 
 #include <utility>
 
@@ -15,7 +15,7 @@ core::project_apply::SourceAddRequest source_add_request(const SkillAddOptions& 
                                                          const core::origin_infer::AddSourceKind& kind);
 
 /// The skill folder check, the "Found {n} skill(s) in directory {source}" line in text mode, the
-/// configured repositories and the global lock path of the command line.
+/// configured repositories, the global lock path of the command line and the current folder.
 core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& options);
 
 /// The CliError of the same kind and text.
@@ -31,5 +31,11 @@ auto source_add_call(Call call) {
         throw cli_error_of(error);
     }
 }
+
+/// The checked add of SOURCE into the project around the current folder, or with --global into
+/// the user's global skills, previewed or applied, and reported as text or as the lifecycle
+/// document. Throws CliError.
+void add_from_source(const SkillAddOptions& options, const core::origin_infer::AddSourceKind& kind,
+                     const core::project_apply::SourceAddSeams& seams = {});
 
 }  // namespace plumewise::cli::skill

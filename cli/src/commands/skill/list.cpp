@@ -20,6 +20,7 @@
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/runtime/aside_task.hpp"
+#include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -184,13 +185,17 @@ ListOutcome list_global(core::service::PlumewiseService& service, const SkillLis
     return outcome;
 }
 
-std::string joined(const std::vector<std::string>& problems) {
-    std::string text;
-    for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
-    return text;
-}
-
 }  // namespace
+
+// Outside managed mode a project's differences are the user's to mend with one install.
+std::string check_failure(bool global, const std::vector<std::string>& problems) {
+    if (global) return "Global state needs reconciliation: " + foundation::text::join(problems, "; ");
+    const core::managed::SharedManagedLoad managed = core::managed::managed_context_get_or_load(nullptr);
+    if (managed && !std::holds_alternative<core::managed::NotManaged>(*managed)) {
+        return "Managed state needs reconciliation: " + foundation::text::join(problems, "; ");
+    }
+    return "Installed skills differ from skills.lock: " + foundation::text::join(problems, "; ") + "; run `plumewise project install`";
+}
 
 void skill_list_command(const SkillListOptions& options) {
     if (options.scope.global && options.scope.skills_dir) {
@@ -213,8 +218,7 @@ void skill_list_command(const SkillListOptions& options) {
     }
     output::print_line(text);
     if (outcome.problems.empty()) return;
-    const std::string_view scope = options.scope.global ? "Global state" : "Managed state";
-    throw json_boundary::CliError::config(std::string(scope) + " needs reconciliation: " + joined(outcome.problems));
+    throw json_boundary::CliError::config(check_failure(options.scope.global, outcome.problems));
 }
 
 }  // namespace plumewise::cli::skill

@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "plumewise/cli/output/outside_text.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
@@ -59,15 +60,27 @@ void table_cells(const ListRow& row, const std::string& flags, bool details, Tab
     cells.push_back(flags);
 }
 
+// Not foundation::text::trim_ascii_white_space: only the end, and only spaces and tabs.
 std::string without_trailing_blanks(std::string line) {
     const std::size_t end = line.find_last_not_of(" \t");
     line.erase(end == std::string::npos ? 0 : end + 1);
     return line;
 }
 
+// The skills' own texts as each cell shows them: on one line, their control characters escaped.
+std::vector<ListRow> shown_in_cells(std::vector<ListRow> rows) {
+    for (ListRow& row : rows) {
+        row.name = output::cell_text(row.name);
+        row.description = output::cell_text(row.description);
+        if (row.version) row.version = output::cell_text(*row.version);
+    }
+    return rows;
+}
+
 // The rows' cells are viewed twice, for the widths and for the lines, and copied only into the text.
-std::string render_table(const std::vector<ListRow>& rows, bool details) {
-    if (rows.empty()) return std::string(kNoSkills);
+std::string render_table(const std::vector<ListRow>& listed, bool details) {
+    if (listed.empty()) return std::string(kNoSkills);
+    const std::vector<ListRow> rows = shown_in_cells(listed);
     const TableCells headers = table_headers(details);
     std::vector<std::string> flags;
     flags.reserve(rows.size());
@@ -181,7 +194,8 @@ std::string list_row_flags(const ListRow& row) {
 std::string_view list_bool_cell(bool value) { return value ? "Y" : "-"; }
 
 std::string grid_row_line(const ListRow& row, bool details) {
-    std::string line = "  - " + row.name + " (v" + row.version.value_or("unknown") + ")";
+    std::string line =
+        "  - " + output::cell_text(row.name) + " (v" + output::cell_text(row.version.value_or("unknown")) + ")";
     if (row.source_type || row.source_path) line += " [" + row.source_type.value_or("unknown") + "]";
     if (details) {
         line += " [" + std::string(reconciliation_name(row.reconciliation)) + "; manifest=" +

@@ -150,7 +150,7 @@ void read_metadata(const SkillReadOptions& options, const core::service::Plumewi
         output::print_line(render_combined_read_json(shown, lookup_installed_skill(options.skill_id, service, global)));
         return;
     }
-    output::print_line(render_skill_metadata(shown, format));
+    output::print_line(render_skill_metadata(shown, format, options.locked));
     if (options.tree) print_dependency_tree(lookup_installed_skill(options.skill_id, service, global));
 }
 

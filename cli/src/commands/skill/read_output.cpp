@@ -4,6 +4,7 @@
 
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/output/outside_text.hpp"
 #include "plumewise/core/manifest/origin_labels.hpp"
 
 namespace plumewise::cli::skill {
@@ -11,15 +12,19 @@ namespace plumewise::cli::skill {
 namespace {
 
 
-std::string metadata_table(const core::model::SkillDefinition& skill) {
-    return "Skill: " + skill.name + "\n  ID: " + skill.id.str() + "\n  Version: " + skill.version +
-           "\n  Description: " + skill.description + "\n  Source Type: " +
+// The registry knows an installed skill by its folder, whatever it was installed from.
+std::string metadata_table(const core::model::SkillDefinition& skill, bool locked) {
+    const std::string installed_note = locked ? "" : " (the installed folder; `--meta --locked` shows the locked origin)";
+    return "Skill: " + output::escape_controls(skill.name) + "\n  ID: " + skill.id.str() +
+           "\n  Version: " + output::escape_controls(skill.version) +
+           "\n  Description: " + output::escape_controls(skill.description) + "\n  Source Type: " +
            std::string(core::manifest::origin_kind_label(skill.origin)) +
-           "\n  Source: " + core::manifest::origin_location_text(skill.origin) + "\n\n";
+           "\n  Source: " + core::manifest::origin_location_text(skill.origin) + installed_note + "\n\n";
 }
 
 std::string metadata_grid(const core::model::SkillDefinition& skill) {
-    return "Installed Skills (1):\n  \u2022 " + skill.name + " (v" + skill.version + ")\n";
+    return "Installed Skills (1):\n  \u2022 " + output::cell_text(skill.name) + " (v" + output::cell_text(skill.version) +
+           ")\n";
 }
 
 std::string xml_child(std::string_view name, std::string_view value) {
@@ -43,10 +48,11 @@ nlohmann::json sorted_record(const core::model::SkillDefinition& skill) {
 
 }  // namespace
 
-std::string render_skill_metadata(const core::model::SkillDefinition& skill, output::OutputFormat format) {
+std::string render_skill_metadata(const core::model::SkillDefinition& skill, output::OutputFormat format,
+                                  bool locked) {
     switch (format) {
         case output::OutputFormat::Table:
-            return metadata_table(skill);
+            return metadata_table(skill, locked);
         case output::OutputFormat::Grid:
             return metadata_grid(skill);
         case output::OutputFormat::Xml:

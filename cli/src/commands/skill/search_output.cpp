@@ -9,6 +9,7 @@
 
 #include "plumewise/foundation/text/float_text.hpp"
 #include "plumewise/cli/output/output_format.hpp"
+#include "plumewise/cli/output/outside_text.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
@@ -29,9 +30,10 @@ std::string similarity_text(float similarity) { return fmt::format("{:.3f}", sim
 // A long description is cut to its first 47 bytes, never inside a character.
 std::string description_cell(const std::optional<std::string>& description) {
     if (!description) return std::string(kNoDescription);
-    if (description->size() <= kDescriptionWidth) return *description;
-    const std::size_t cut = foundation::text::floor_char_boundary(*description, kDescriptionCut);
-    return description->substr(0, cut) + "...";
+    const std::string shown = output::cell_text(*description);
+    if (shown.size() <= kDescriptionWidth) return shown;
+    const std::size_t cut = foundation::text::floor_char_boundary(shown, kDescriptionCut);
+    return shown.substr(0, cut) + "...";
 }
 
 // The five columns: their headers and, per item, the cells; the last one only for items that
@@ -49,14 +51,12 @@ SearchTable search_table(const std::vector<SearchResultItem>& items) {
     if (similarity_column) table.headers.emplace_back("Similarity");
     for (const std::string& header : table.headers) table.widths.push_back(header.size());
     for (const SearchResultItem& item : items) {
-        std::vector<std::string> row{item.id, item.name, description_cell(item.description), item.source};
+        std::vector<std::string> row{output::cell_text(item.id), output::cell_text(item.name),
+                                     description_cell(item.description), output::cell_text(item.source)};
         if (item.similarity) row.push_back(similarity_text(*item.similarity));
-        table.widths[0] = std::max(table.widths[0], item.id.size());
-        table.widths[1] = std::max(table.widths[1], item.name.size());
-        table.widths[2] = std::max(table.widths[2], item.description ? std::min(item.description->size(), kDescriptionWidth)
-                                                                     : kNoDescription.size());
-        table.widths[3] = std::max(table.widths[3], item.source.size());
-        if (item.similarity) table.widths[4] = std::max(table.widths[4], row[4].size());
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            table.widths[column] = std::max(table.widths[column], row[column].size());
+        }
         table.rows.push_back(std::move(row));
     }
     return table;
@@ -108,9 +108,9 @@ std::string render_search_grid(const std::vector<SearchResultItem>& items, std::
     if (items.empty()) return "";
     std::string text = found_line(items.size(), query) + "\n\n";
     for (const SearchResultItem& item : items) {
-        text += "  - " + item.name;
-        if (item.description) text += ": " + *item.description;
-        text += " (" + item.source + ")";
+        text += "  - " + output::cell_text(item.name);
+        if (item.description) text += ": " + output::cell_text(*item.description);
+        text += " (" + output::cell_text(item.source) + ")";
         if (item.similarity) text += " [" + similarity_text(*item.similarity) + "]";
         text += "\n";
     }

@@ -76,6 +76,10 @@ void check_options(const SkillUpdateOptions& options) {
 
 core::project_apply::UpdateOrigin update_origin(const SkillUpdateOptions& options) {
     return [&options](const std::string& id, const core::model::Origin& origin, const std::string& version) {
+        if (const std::optional<std::string> notice = strategy_pin_notice(origin, id, options);
+            notice && !options.lifecycle.json) {
+            output::print_line(output::format_info_line(*notice));
+        }
         return resolve_update_strategy(origin, version, options, "Cannot update '" + id + "': ");
     };
 }

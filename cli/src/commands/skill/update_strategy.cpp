@@ -81,6 +81,18 @@ VersionReq narrowed(const VersionReq& current, std::string_view locked_version, 
 
 }  // namespace
 
+std::optional<std::string> strategy_pin_notice(const core::model::Origin& origin, const std::string& id,
+                                               const SkillUpdateOptions& options) {
+    const auto* repository = origin.get_if<core::model::RepositoryOrigin>();
+    if (!options.strategy_given || options.to_version || repository == nullptr || !repository->version ||
+        !is_exact(*repository->version)) {
+        return std::nullopt;
+    }
+    return id + " is pinned to " + repository->version->to_string() +
+           " in skill-project.toml, which --strategy does not move; run `plumewise skill update " + id +
+           " --to-version <version>` to move it";
+}
+
 std::optional<std::string> check_source_repository_alias(const SkillUpdateOptions& options) {
     return repository_alias(options, "");
 }

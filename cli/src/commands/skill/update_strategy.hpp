@@ -16,6 +16,12 @@ namespace plumewise::cli::skill {
 /// both are given and differ.
 std::optional<std::string> check_source_repository_alias(const SkillUpdateOptions& options);
 
+/// For --strategy of a repository skill whose manifest requirement names one exact version, which
+/// no strategy moves: the line that says so and how to move it ("{id} is pinned to {requirement}
+/// in skill-project.toml; ... --to-version"). None otherwise.
+std::optional<std::string> strategy_pin_notice(const core::model::Origin& origin, const std::string& id,
+                                               const SkillUpdateOptions& options);
+
 /// The origin to plan the update of a dependency with: a repository origin may get another
 /// repository, the exact --to-version, or, for --strategy patch and minor, its requirement
 /// narrowed to the versions from `locked_version` up to the next minor or major one. Other

@@ -62,9 +62,14 @@ TEST(SkillFolderValidation, OutcomesOfTheDocument) {
         // Only whole "---" lines delimit the frontmatter.
         {skill_md("name: pdf\ndescription: Part one --- part two\n"), "valid"},
         {"intro ---\nname: pdf\ndescription: d\n---\n",
-         "Validation error: Validation failed: Validation(\"No YAML frontmatter found in SKILL.md\")"},
+         "Validation error: Validation failed for {folder}: No YAML frontmatter found in SKILL.md"},
         {skill_md("name: pdf\n"),
-         "Validation error: Validation failed: Custom(\"Failed to parse SKILL.md: missing field `description`\")"},
+         "Validation error: Validation failed for {folder}: Failed to parse SKILL.md: missing field `description`"},
+        // A list under metadata is named by its key, in the format's words.
+        {skill_md("name: pdf\ndescription: d\nmetadata:\n  version: \"1.0\"\n  tags: [pdf, forms]\n"),
+         "Validation error: Validation failed for {folder}: Failed to parse SKILL.md: `metadata.tags` holds a list; "
+         "each value under `metadata` must be one text value (write a list as one string, for example `tags: "
+         "\"documents, pdf\"`)"},
         {skill_md("name: a-b-c\ndescription: " + std::string(1024, 'd') + "\n"), "valid"},
     };
     for (const Case& c : cases) {
@@ -78,11 +83,11 @@ TEST(SkillFolderValidation, OutcomesOfTheDocument) {
     }
 }
 
-TEST(SkillFolderValidation, AnUnreadableDocumentIsReportedInItsDiagnosticForm) {
+TEST(SkillFolderValidation, AnUnreadableDocumentIsReportedWithTheFolder) {
     ScratchDir dir;
     std::filesystem::create_directory(dir.path() / "SKILL.md");  // exists, but cannot be read as a file
     const std::string outcome = outcome_of(dir.path());
-    EXPECT_TRUE(outcome.starts_with("Validation error: Validation failed: Io(")) << outcome;
+    EXPECT_TRUE(outcome.starts_with("Validation error: Validation failed for " + dir.path().string() + ": ")) << outcome;
 }
 
 }  // namespace

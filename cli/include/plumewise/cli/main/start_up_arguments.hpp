@@ -26,8 +26,9 @@ void join_negative_numbers(std::vector<std::string>& args, const framework::comm
 /// Any argument, the program path included, is exactly "--verbose" or "-v".
 bool verbose_requested(const std::vector<std::string>& args);
 
-/// The first positional word is "mcp" and some positional word is "serve": the process speaks a
-/// protocol on standard output, so command output must stay off it.
+/// The first command word is "mcp" and some command word is "serve": the process speaks a
+/// protocol on standard output, so command output must stay off it. Command words are the
+/// arguments that do not begin with "-", the value of "--skills-dir" left out.
 bool is_mcp_serve_run(const std::vector<std::string>& args);
 
 /// Whether the run shows the core's long steps (clones, downloads, skill installs) on standard

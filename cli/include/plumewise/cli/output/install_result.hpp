@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "plumewise/core/project_apply/project_install.hpp"
+#include "plumewise/core/project_apply/lifecycle_target.hpp"
 
 namespace plumewise::cli::output {
 
-/// The core's install target, written in declaration order.
-using InstallJsonTarget = core::project_apply::InstallTarget;
+/// The lifecycle target, written in declaration order.
+using InstallJsonTarget = core::project_apply::LifecycleTarget;
 
 struct InstallJsonResult {
     std::string scope = "project";

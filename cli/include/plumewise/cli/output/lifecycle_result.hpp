@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "plumewise/core/project_apply/lifecycle_target.hpp"
+
 namespace plumewise::cli::output {
 
 /// The outcome of the reindex that follows a change.
@@ -31,18 +33,7 @@ struct LifecycleIndexResult {
 };
 
 /// One skill (or bundle) the document reports on.
-struct LifecycleTarget {
-    std::string id;
-    std::string outcome;
-    std::optional<std::string> current_revision;
-    std::optional<std::string> target_revision;
-    std::vector<std::string> changes;
-    std::vector<std::string> retained;
-
-    /// An add or update target: "changed" exactly when it has changes.
-    static LifecycleTarget changed_by(std::string id, std::optional<std::string> current_revision,
-                                      std::optional<std::string> target_revision, std::vector<std::string> changes);
-};
+using LifecycleTarget = core::project_apply::LifecycleTarget;
 
 /// The whole document. `refreshed_repositories` absent leaves out `resolution`; `with_indexing`
 /// false leaves out `indexing` (absent `indexing` with it true is written as null).

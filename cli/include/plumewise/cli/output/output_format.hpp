@@ -15,7 +15,8 @@ std::string_view output_format_name(OutputFormat format);
 /// The format named by `text` in any letter case; none for any other text.
 std::optional<OutputFormat> output_format_from_str(std::string_view text);
 
-/// `text` with &, <, >, " and ' replaced by their XML entities.
+/// `text` with &, <, >, " and ' replaced by their XML entities, and its control characters
+/// escaped (escape_controls).
 std::string xml_escape(std::string_view text);
 
 }  // namespace plumewise::cli::output

@@ -1,5 +1,8 @@
 #pragma once
 
+// Where a tool call's output is captured, despite the name: the MCP server runs the same command
+// bodies as the command line, and what a body prints is gathered here and handed to the call.
+
 #include <functional>
 #include <string>
 #include <string_view>

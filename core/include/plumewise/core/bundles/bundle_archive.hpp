@@ -23,8 +23,8 @@ struct BundleArchive {
     BundleMembers members;                ///< inside `extraction_dir`/skills
 };
 
-/// Unpacks the archive with the safe ZIP extraction into a new ".tmp" folder in the system's
-/// temporary folder, reads its manifest, resolves the members and proves the archive's lock
+/// Unpacks the archive with the safe ZIP extraction into a new owner-named scratch folder in the
+/// system's temporary folder (storage::create_package_scratch), reads its manifest, resolves the members and proves the archive's lock
 /// against them (current digests first, then legacy ones with a once-per-process warning).
 /// Throws ServiceError: Io when the folder cannot be made; Validation "Bundle archive is missing
 /// root skill-project.toml", "... skills.lock", "Invalid bundle skills.lock: ...", "Bundle

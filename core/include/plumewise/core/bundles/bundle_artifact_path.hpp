@@ -18,4 +18,10 @@ std::string bundle_artifact_text(std::string_view bundle_id, std::string_view ve
 /// anything is opened.
 std::filesystem::path resolve_bundle_artifact(const std::filesystem::path& project_root, std::string_view recorded);
 
+/// resolve_bundle_artifact of an archive the project must already hold: a clean checkout without
+/// its bundle archives is told which file is missing and what brings it back (ServiceError Config
+/// "Bundle archive {recorded} is missing; commit the project's .plumewise/bundles/ folder ...").
+std::filesystem::path resolve_restorable_bundle_artifact(const std::filesystem::path& project_root,
+                                                         std::string_view recorded);
+
 }  // namespace plumewise::core::bundles

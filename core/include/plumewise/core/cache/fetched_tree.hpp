@@ -5,6 +5,7 @@
 // changes the file system.
 
 #include <filesystem>
+#include <vector>
 #include <string_view>
 
 #include "plumewise/core/model/origin.hpp"
@@ -23,6 +24,11 @@ std::filesystem::path resolve_checkout_subdir(const std::filesystem::path& root,
 /// Throws ServiceError: Validation when there is no such folder or several, Custom when the root
 /// cannot be listed.
 std::filesystem::path locate_single_skill_root(const std::filesystem::path& root);
+
+/// Every folder below `root` (not the root itself) that holds SKILL.md, at any depth, relative to
+/// the root and sorted by path; folders whose name starts with "." and links are not entered.
+/// Throws ServiceError Custom when the tree cannot be walked.
+std::vector<std::filesystem::path> list_skill_folders(const std::filesystem::path& root);
 
 /// Whether a skill that calls itself `found` is the `expected` one: the same id, or, for a
 /// repository origin only, a bare name equal to the name part of a scoped expected id (a folder

@@ -2,6 +2,7 @@
 
 // The embedding client the core service holds for indexing and semantic search.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
     virtual std::vector<float> embed(std::string_view text) const = 0;
     /// The same request and result as embed; searching asks through this one.
     virtual std::vector<float> embed_text(std::string_view text) const { return embed(text); }
+    /// Where the requests go, as it may be shown to a user (no secret in it); empty when unknown.
+    virtual std::string endpoint() const { return {}; }
 };
 
 }  // namespace plumewise::core::index

@@ -26,6 +26,8 @@ public:
     /// "Failed to parse OpenAI response: {reason}" (a vector with a component that is not a
     /// finite 32-bit float included) or "No embeddings returned from OpenAI".
     std::vector<float> embed(std::string_view text) const override;
+    /// "{base_url}/embeddings" with any user information in it replaced by "***".
+    std::string endpoint() const override;
 
 private:
     std::string base_url_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plumewise/core/index/embedding_provider.hpp"
 
@@ -16,10 +17,24 @@ namespace plumewise::core::index {
 
 class VectorIndexService;
 
+/// One skill that kept its old row (if any) because this run could not index it.
+struct ReindexFailure {
+    std::string skill_id;
+    std::string message;  ///< the error's display text
+    bool endpoint = false;  ///< the embeddings endpoint failed, not the skill's own file
+
+    friend bool operator==(const ReindexFailure&, const ReindexFailure&) = default;
+};
+
 struct ReindexOutcome {
     bool reindexed = false;  ///< false when the reindex could not run
     std::size_t count = 0;   ///< skills embedded and written in this run
     std::optional<std::string> reason;  ///< why it did not run
+    std::size_t total = 0;      ///< SKILL.md files found
+    std::size_t unchanged = 0;  ///< skills whose stored row was current
+    std::size_t removed = 0;    ///< stale rows removed
+    std::vector<ReindexFailure> failures;  ///< in walk order
+    std::string endpoint;  ///< the embeddings endpoint asked, as it may be shown
 
     friend bool operator==(const ReindexOutcome&, const ReindexOutcome&) = default;
 };
@@ -41,11 +56,18 @@ struct ReindexResources {
 };
 
 /// Reindexes `skills_dir` (none: the resources' skills folder) with the resources' embedding
-/// provider and index; without either it does not run and says why. A skill that fails is
-/// logged and skipped, never fatal. Throws ServiceError: Config "Skills directory does not
-/// exist: {dir}", or Io when the folder cannot be listed.
+/// provider and index; without either it does not run and says why. A row is only ever replaced
+/// by the skill's new row: a skill that fails keeps its old one and is listed in the outcome,
+/// never fatal. `force` embeds every skill again, whatever its stored hash. Stale rows are those
+/// whose skill folder lies inside the walked folder and holds no SKILL.md any more: rows of
+/// other folders are left alone. Throws ServiceError: Config "Skills directory does not exist:
+/// {dir}", or Io when the folder cannot be listed.
 ReindexOutcome reindex_skills_directory(const ReindexResources& resources,
                                         const std::optional<std::filesystem::path>& skills_dir,
-                                        const ReindexProgressCallback& progress = {});
+                                        const ReindexProgressCallback& progress = {}, bool force = false);
+
+/// What a caller says once when the embeddings endpoint failed some skills: how many of how
+/// many, the endpoint and the first cause. None when the endpoint failed none.
+std::optional<std::string> endpoint_failure_message(const ReindexOutcome& outcome);
 
 }  // namespace plumewise::core::index

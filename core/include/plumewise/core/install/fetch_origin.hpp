@@ -6,9 +6,12 @@
 // validators are best effort: their failures are warnings.
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
@@ -25,6 +28,18 @@ class RepositoryManager;
 
 namespace plumewise::core::install {
 
+/// The commits the refs of git remotes named when one operation asked, so that it asks each
+/// remote about each ref once, however many skills come from there.
+class GitRefMemo {
+public:
+    std::optional<std::string> find(const std::string& url, const std::string& ref_key) const;
+    void remember(const std::string& url, const std::string& ref_key, const std::string& commit);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::string> commits_;
+};
+
 /// Where a fetch reads and writes, and how it reaches the outside.
 struct FetchContext {
     std::filesystem::path cache_root;
@@ -35,6 +50,19 @@ struct FetchContext {
     storage::GitStorage git;
     /// The client of ZIP URL downloads.
     foundation::http::ClientOptions http;
+    /// The lock's facts of the skill a locked install restores, and the label its refusals name:
+    /// a git marketplace's skill is fetched at the locked catalogue commit, and a ZIP URL whose
+    /// content differs from the lock records nothing. None: the fetch takes what the origin gives.
+    struct Locked {
+        std::string label;
+        lock::Resolved facts;
+    };
+    std::optional<Locked> locked;
+    /// The refs resolved so far by the operation this fetch is part of; none: each fetch asks.
+    GitRefMemo* git_refs = nullptr;
+    /// The origin was named by the user just now: a git tree whose skills lie below its root is
+    /// refused unless the origin names one's folder.
+    bool new_source = false;
 
     /// The service's content cache, project root and repositories, with git and HTTP as the
     /// program runs them.

@@ -12,6 +12,8 @@
 
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
+#include "plumewise/core/install/fetch_origin.hpp"
+#include "plumewise/core/install/fetch_step_text.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
 
 namespace plumewise::core::service {
@@ -37,6 +39,12 @@ struct InstallRequest {
     bool offline = false;
     /// Follow the lock: the content must be exactly the locked revision.
     bool locked = false;
+    /// The git refs the operation resolved so far; none: the request resolves its own.
+    GitRefMemo* git_refs = nullptr;
+    /// Named by the user just now (see resolution::ResolutionRoot).
+    bool new_source = false;
+    /// Which of the command's skills this is, for its progress line.
+    std::optional<FetchPosition> position;
 };
 
 /// What one resolution run has refreshed, so that each repository is refreshed at most once.
@@ -54,6 +62,9 @@ void refresh_repository_versions(const InstallRequest& request, RefreshBookkeepi
 
 /// The installed skill of the request, by the road its flags choose, asked of `gate`, which the
 /// operation keeps for all its skills. Throws ServiceError.
+/// Despite its name it places nothing: the content is fetched into the content cache and checked,
+/// and the caller's change places it later (project_apply/project_apply.cpp, then
+/// placement/place_skill.cpp).
 placement::InstalledSkill install_skill(const InstallRequest& request, const managed::ChangeGate& gate);
 
 /// The locked facts a locked or offline install needs: a content digest, and a commit for git;

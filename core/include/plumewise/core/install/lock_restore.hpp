@@ -37,6 +37,7 @@ placement::FetchedSkill restore_offline(const FetchContext& context, const model
 /// with the dependencies its skill-project.toml declares. Throws ServiceError Validation "origin
 /// for '{requested}' produced skill '{found}'; refusing to install under the wrong identity", the
 /// manifest's errors, and those of the gate, verify_locked_facts and load_skill_dependencies.
+/// It runs after every fetch, locked or not: without `locked` only the lock's checks are skipped.
 placement::InstalledSkill restore_from_lock(const FetchContext& context, const model::Origin& origin,
                                              placement::FetchedSkill fetched,
                                              const std::optional<std::string>& requested,

@@ -19,7 +19,7 @@ namespace plumewise::core::install {
 
 struct OfflineResolution {
     std::string version;                    ///< repository origins only; empty otherwise
-    std::optional<std::string> commit_id;   ///< git origins only
+    std::optional<std::string> commit_id;   ///< git origins and git marketplace skills only
     friend bool operator==(const OfflineResolution&, const OfflineResolution&) = default;
 };
 

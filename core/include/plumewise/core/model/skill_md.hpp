@@ -66,6 +66,16 @@ std::vector<std::pair<std::string, std::filesystem::path>> skill_folder_entries(
 /// a "---" inside a line is text, not a delimiter.
 std::optional<std::string> frontmatter_between_delimiter_lines(std::string_view text);
 
+/// A document that opens with a frontmatter block, split at the block's closing line.
+struct LeadingFrontmatter {
+    std::string frontmatter;  ///< the lines between the two "---" lines, joined by LF
+    std::string_view body;    ///< everything after the closing line and its line end
+};
+
+/// The block when the first non-blank line reads "---" and a later line closes it, as the
+/// stricter block finder reads it; none otherwise. `body` views `text`.
+std::optional<LeadingFrontmatter> leading_frontmatter(std::string_view text);
+
 /// The frontmatter lines of a SKILL.md split at LF or CR LF, terminators removed.
 std::vector<std::string_view> split_skill_md_lines(std::string_view text);
 

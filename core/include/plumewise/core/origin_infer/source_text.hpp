@@ -24,6 +24,11 @@ enum class RemoteUrlKind { ZipArchive, GitRepository };
 /// GitRepository for any other such URL; none for other schemes and texts that are no URL.
 std::optional<RemoteUrlKind> remote_url_kind(std::string_view text);
 
+/// Throws ServiceError (validation) when a git URL carries a query parameter other than `branch`
+/// or a fragment: git would be handed, or the install would drop, what the user meant as a
+/// folder or a ref. The message names the part and says how to give a folder.
+void refuse_unread_git_url_parts(std::string_view url);
+
 /// Throws ServiceError (validation) when a ZIP URL carries a user name or password, before
 /// anything is fetched or written.
 void refuse_zip_url_userinfo(std::string_view url);

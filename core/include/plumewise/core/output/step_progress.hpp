@@ -5,9 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -43,32 +40,6 @@ public:
 private:
     std::uint64_t id_ = 0;  ///< 0 when nothing is shown
     int exceptions_at_start_;
-};
-
-/// A stream whose lines go through show_progress_note, so that what a command writes while a
-/// step is shown lands above the step rather than on its line. Used only while steps are shown.
-class ProgressNoteStream final : public std::ostream {
-public:
-    ProgressNoteStream() : std::ostream(&buffer_) {}
-    ~ProgressNoteStream() override;
-
-private:
-    class LineBuffer final : public std::streambuf {
-    public:
-        void end_line();
-
-    protected:
-        int_type overflow(int_type byte) override;
-        std::streamsize xsputn(const char* bytes, std::streamsize count) override;
-
-    private:
-        void put(char byte);
-
-        std::mutex mutex_;  ///< trials write from threads of their own
-        std::string line_;
-    };
-
-    LineBuffer buffer_;
 };
 
 }  // namespace plumewise::core::output

@@ -34,7 +34,8 @@ class FetchWorkspace {
 public:
     /// No folder, for a fetch that fills none.
     FetchWorkspace() : folder_(std::filesystem::path()) {}
-    /// A new empty folder "plumewise-fetch-XXXXXX". Throws ServiceError (Io).
+    /// A new empty folder "plumewise-fetch-{owner}-XXXXXX" (storage::create_package_scratch).
+    /// Throws ServiceError (Io).
     static FetchWorkspace create();
     /// A clone that already sits in its own temporary folder becomes the workspace itself.
     explicit FetchWorkspace(storage::TempCheckout checkout) : folder_(std::move(checkout)) {}

@@ -64,8 +64,12 @@ std::optional<project_state::SignedCopy> copy_listed_skill_tree_signed(const std
 /// Move-only: the folder goes with its last owner.
 class StagingFolder {
 public:
+    /// Whether a program ended by a signal removes the folder: not one that holds what must
+    /// survive the run, such as an installed skill parked while its replacement moves in.
+    enum class AtEnd { Removed, Kept };
     /// Throws ServiceError Io.
-    explicit StagingFolder(const std::filesystem::path& parent, std::string_view prefix = kStagingPrefix);
+    explicit StagingFolder(const std::filesystem::path& parent, std::string_view prefix = kStagingPrefix,
+                           AtEnd at_end = AtEnd::Removed);
     ~StagingFolder();
     StagingFolder(StagingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     StagingFolder(const StagingFolder&) = delete;
@@ -73,7 +77,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     /// The folder was renamed elsewhere: nothing is left here to remove.
-    void moved_away() { path_.clear(); }
+    void moved_away();
 
 private:
     std::filesystem::path path_;

@@ -24,6 +24,8 @@ struct ChangeRequest {
     model::Origin origin;
     std::vector<std::string> groups;
     std::optional<std::string> expected_id;  ///< the id the skill must have; none: whatever it declares
+    /// Named by the user just now, not by a manifest or lock entry (see ResolutionRoot).
+    bool new_source = false;
 };
 
 /// One root's change record, in root order.

@@ -14,6 +14,7 @@
 
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/project_apply/apply_seams.hpp"
+#include "plumewise/core/project_apply/lifecycle_target.hpp"
 
 namespace plumewise::core::service {
 class PlumewiseService;
@@ -43,17 +44,6 @@ struct ProjectInstallRequest {
     std::function<void()> planning_failed;
 };
 
-/// One planned skill, by id: "unchanged" when it is installed at the resolved version with its
-/// content matching the resolved checksum, else "changed".
-struct InstallTarget {
-    std::string id;
-    std::string outcome;
-    std::optional<std::string> current_revision;
-    std::optional<std::string> target_revision;
-    std::vector<std::string> changes;
-    std::vector<std::string> retained;
-};
-
 /// One bundle whose members were installed again, and whether its overrides needed nothing.
 struct RestoredBundle {
     std::string id;
@@ -71,7 +61,9 @@ struct AppliedInstall {
 };
 
 struct ProjectInstallResult {
-    std::vector<InstallTarget> targets;
+    /// One per planned skill, by id: "unchanged" when it is installed at the resolved version
+    /// with its content matching the resolved checksum, else "changed".
+    std::vector<LifecycleTarget> targets;
     std::optional<AppliedInstall> applied;  ///< none for a dry run
 };
 

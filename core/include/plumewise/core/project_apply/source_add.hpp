@@ -1,12 +1,14 @@
 #pragma once
 
-// `skill add` from one SOURCE: the origins it names (one, or every skill folder below a folder
-// for a recursive add), checked and handed to the project add or the global one.
+// `skill add` from one SOURCE: bundle archives refused, then the origins it names (one, or every
+// skill folder below a folder for a recursive add), checked and handed to the project add or the
+// global one.
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "plumewise/core/origin_infer/add_origin.hpp"
@@ -26,6 +28,8 @@ struct SourceAddRequest {
     std::vector<std::string> groups;
     bool force = false;
     bool dry_run = false;
+    /// Into the user's global skills rather than the project's.
+    bool global = false;
 };
 
 /// What the command supplies to an add: its checks and words, and the files it reads.
@@ -38,7 +42,21 @@ struct SourceAddHooks {
     std::function<std::vector<repository::RepositoryDefinition>()> configured_repositories;
     /// Where the global lock lives; asked once the origins are known.
     std::function<std::filesystem::path()> global_lock_path;
+    /// The folder a project add looks for its project from; asked by add_source only for that.
+    std::function<std::filesystem::path()> start_dir;
 };
+
+/// The service an add works with, started on the first call.
+using ServiceHook = std::function<service::PlumewiseService&()>;
+
+/// The seams of whichever add runs.
+struct SourceAddSeams {
+    AddSeams project;
+    GlobalAddSeams global;
+};
+
+/// The project's targets, or the global add's result.
+using SourceAddOutcome = std::variant<std::vector<ProjectAddTarget>, GlobalAddResult>;
 
 /// The canonical folders below `root` (the root included) that hold a SKILL.md, depth first with
 /// each folder's entries in byte order of their names; hidden folders and everything below them
@@ -70,5 +88,11 @@ std::vector<ProjectAddTarget> add_source_to_project(const SourceAddRequest& requ
 /// Throws AddSourceError, RequestRefusal, the hooks' errors and those of add_global_skills.
 GlobalAddResult add_source_globally(const SourceAddRequest& request, service::PlumewiseService& service,
                                     const SourceAddHooks& hooks, const GlobalAddSeams& seams = {});
+
+/// `skill add` from SOURCE: refuse_bundle_source, and only then the service from `open_service`
+/// and add_source_globally when `request.global`, else add_source_to_project from the hooks'
+/// `start_dir`. Throws what those and the hooks throw.
+SourceAddOutcome add_source(const SourceAddRequest& request, const ServiceHook& open_service,
+                            const SourceAddHooks& hooks, const SourceAddSeams& seams = {});
 
 }  // namespace plumewise::core::project_apply

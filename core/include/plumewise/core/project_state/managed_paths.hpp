@@ -25,6 +25,13 @@ struct SkillInstallPath {
 /// Throws ServiceError: the id's validation error, or Validation when the scope folder is a link.
 SkillInstallPath resolve_skill_install_path(const std::filesystem::path& skills_dir, std::string_view skill_id);
 
+/// Removes the scope folder of a scoped skill whose folder is gone when nothing is left in it.
+void remove_emptied_scope_folder(const std::filesystem::path& skills_dir, const SkillInstallPath& place);
+
+/// Removes the skill's folder as remove_path_no_follow does, then its scope folder when that is
+/// left empty. Throws what resolve_skill_install_path and remove_path_no_follow throw.
+void remove_installed_skill_folder(const std::filesystem::path& skills_dir, std::string_view skill_id);
+
 /// Whether a path that isn't there is an error for remove_path_no_follow.
 enum class MissingPath { Fine, Fails };
 

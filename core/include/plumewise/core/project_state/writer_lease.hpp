@@ -38,6 +38,12 @@ public:
     static void recover_if_interrupted(const std::filesystem::path& project_root,
                                        const std::filesystem::path& destination) noexcept;
 
+    /// The same for a reader that takes no lease of its own and so would pass a marked state
+    /// unnoticed: a recovery that fails is thrown (ServiceError), as a writer's acquire throws it.
+    /// Markers of a writer that still holds the lease are its own, and are left to it.
+    static void recover_before_reading(const std::filesystem::path& project_root,
+                                       const std::filesystem::path& destination);
+
     /// The `supplied` lease (borrowed) when it covers both lock files of this project and
     /// destination, else a new lease (owned) when none is supplied. Throws ServiceError, also
     /// for a supplied lease that requires recovery.

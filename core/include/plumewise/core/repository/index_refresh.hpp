@@ -6,9 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 
 namespace plumewise::core::repository {
+
+/// The ref a git marketplace reads its catalogue at: its branch, else its tag, else the default
+/// branch.
+model::GitRef marketplace_git_ref(const manifest::GitMarketplaceConnection& git);
 
 /// What a cached index records as its writer: the kind and connection of the repository, user
 /// information hidden.

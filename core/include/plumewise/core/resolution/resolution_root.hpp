@@ -19,6 +19,9 @@ struct ResolutionRoot {
     std::optional<std::string> skill_id;
     /// The facts skills.lock recorded for it; given, the install must reproduce exactly them.
     std::optional<lock::Resolved> locked;
+    /// Named by the user just now: a git repository with skill folders below its root is refused
+    /// unless its folder is given, where an entry made before keeps the single-root rule.
+    bool new_source = false;
 
     friend bool operator==(const ResolutionRoot&, const ResolutionRoot&) = default;
 };

@@ -25,7 +25,8 @@ public:
     BlockingPool& operator=(const BlockingPool&) = delete;
     ~BlockingPool();
 
-    /// Queues `task`, which must not throw.
+    /// Queues `task`, which must not throw. When the task needs a thread the system will not
+    /// give, throws std::system_error and the task is not queued.
     void post(std::function<void()> task);
     /// The threads running now, busy or idle.
     std::size_t thread_count() const;

@@ -9,11 +9,7 @@
 
 namespace plumewise::core::runtime {
 
-/// The processors this machine has, counted once: asking the system reads one of its files each
-/// time, and a command asks for every folder it digests or record it parses.
-std::size_t processor_count();
-
-/// One helper per processor beyond the calling thread.
+/// One helper per processor this process may use, beyond the calling thread.
 std::size_t parallel_helper_count();
 
 /// Calls `task(i)` once for every i below `count` and returns when every call has returned. The

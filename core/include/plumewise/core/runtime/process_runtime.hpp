@@ -5,10 +5,10 @@
 
 namespace plumewise::core::runtime {
 
-/// Starts the process's worker pool, one thread per processor, for work that runs concurrently
-/// (parallel fetches, checks, trials). The first task posted starts it, so that a command that
-/// posts none starts no thread; a second call changes nothing. Throws std::system_error when the
-/// threads cannot be started.
+/// Starts the process's worker pool, one thread per processor the process may use, for work that
+/// runs concurrently. The first task posted starts it, so that a command that posts none starts no
+/// thread; a second call changes nothing. Fewer threads start when the system gives no more;
+/// throws std::system_error when it gives none.
 void start_process_runtime();
 
 /// The number of worker threads; zero before the runtime started.

@@ -15,4 +15,9 @@ namespace plumewise::core::service {
 /// nothing reads the half-changed state (see WriterLease::recover_if_interrupted).
 PlumewiseService start_service(ServiceConfig config, const std::optional<std::filesystem::path>& project_root);
 
+/// The service of `config` on the user's global skills. A global change a killed run left
+/// half-done is put back first, as for a project; one that cannot be is refused (ServiceError),
+/// so that no command reads or plans from global-skills.lock in that state.
+PlumewiseService start_global_service(ServiceConfig config);
+
 }  // namespace plumewise::core::service

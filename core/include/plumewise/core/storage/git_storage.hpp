@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "plumewise/core/storage/git_runner.hpp"
 
@@ -60,6 +61,11 @@ public:
     /// new temporary folder. A failed clone leaves no folder behind.
     TempCheckout clone_to_temp(std::string_view url, const std::optional<std::string>& branch,
                                const std::optional<std::string>& tag) const;
+    /// Runs the clone `clone_args` (git_clone_args or git_full_clone_args) into the empty folder
+    /// `dir`, within the clone limit and the network attempts; each retry starts with `dir`
+    /// emptied again, links removed and never followed. Throws GitError::clone_failed.
+    void clone_with_retry(std::string_view url, const std::vector<std::string>& clone_args,
+                          const std::filesystem::path& dir) const;
 
 private:
     GitSettings settings_;

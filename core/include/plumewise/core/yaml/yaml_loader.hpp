@@ -21,6 +21,9 @@ inline ServiceError read_error(std::string message) { return ServiceError::yaml_
 
 /// Collections inside collections, aliases followed, deeper than this are refused.
 inline constexpr std::size_t kMaxNesting = 64;
+/// A document of more nodes than this is refused: far above any real front matter, and each node
+/// costs memory however few bytes it takes in the text.
+inline constexpr std::size_t kMaxNodes = 100'000;
 /// Following every alias may give this many times the document's own nodes and scalar bytes...
 inline constexpr std::size_t kExpansionFactor = 4;
 /// ...or these, whichever is more, so that small documents may share a node a few times.

@@ -43,6 +43,10 @@ TempNamePolicy owned_temp_names(std::string fallback_name = "file", TempCounter&
 /// files of this account, never a link. Returns how many went.
 std::size_t remove_orphaned_temp_files(const std::filesystem::path& folder, std::span<const std::string_view> names);
 
+/// Removes the temporary files of AtomicFiles still at work: for a program that ends on a signal
+/// while another thread writes, without running the destructors that would remove them.
+void remove_temp_files_left_at_end();
+
 /// Names temporary files `prefix` followed by six random letters and digits, whatever the target.
 TempNamePolicy random_temp_names(std::string prefix);
 

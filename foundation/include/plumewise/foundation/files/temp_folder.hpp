@@ -46,7 +46,16 @@ std::size_t remove_own_temp_folders(std::span<const std::string_view> prefixes,
 void remove_at_end_if_left(const std::filesystem::path& folder);
 /// Takes `folder` off that list: its owner removed it, or hands it on.
 void forget_at_end(const std::filesystem::path& folder);
-/// Removes every folder still on the list.
+/// Removes every folder still on the list; from then on create_owned_temp_folder_removed_at_end
+/// makes none.
 void remove_folders_left_at_end();
+/// create_owned_temp_folder and remove_at_end_if_left in one step, so that a program ending on a
+/// signal between the two cannot leave the folder: fails with operation_canceled once the
+/// program's folders were removed.
+std::filesystem::path create_owned_temp_folder_removed_at_end(std::string_view prefix, std::error_code& error);
+/// Makes the folder `folder` (its parent must exist) and lists it in the same step; false, with
+/// `error` clear, when something stands there already. Fails with operation_canceled once the
+/// program's folders were removed.
+bool create_folder_removed_at_end(const std::filesystem::path& folder, std::error_code& error);
 
 }  // namespace plumewise::foundation::files

@@ -52,6 +52,14 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+/// An answer that comes slower than `bytes_per_second`, averaged over each `period` from the
+/// call's start, fails the call: a server that trickles a byte now and then, of its head or of its
+/// body, never reaches the idle limit. The connection and the wait for the head count too.
+struct LowSpeedLimit {
+    std::size_t bytes_per_second = 0;
+    std::chrono::milliseconds period{0};
+};
+
 struct ClientOptions {
     /// Sent with every request; the product passes "plumewise/" and its version.
     std::string user_agent;
@@ -60,6 +68,8 @@ struct ClientOptions {
     std::optional<std::chrono::milliseconds> idle_timeout{std::chrono::milliseconds{60'000}};
     /// The most a whole call may take, redirects and body included; none: no such limit.
     std::optional<std::chrono::milliseconds> total_timeout;
+    /// None: a slow body is waited for as long as the other limits allow.
+    std::optional<LowSpeedLimit> low_speed;
     /// The largest body accepted from one response; a larger one fails the call (TooLarge).
     std::size_t max_body_bytes = 64 * 1024 * 1024;
     RedirectPolicy redirects = follow_redirects(10);

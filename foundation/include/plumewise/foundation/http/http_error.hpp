@@ -24,7 +24,7 @@ public:
     };
 
     /// The time limit a Timeout ran out of.
-    enum class Limit { Connect, Idle, Total };
+    enum class Limit { Connect, Idle, Total, LowSpeed };
 
     /// `url` must already be redacted.
     HttpError(Kind kind, std::string url, std::string detail, std::optional<Limit> limit = std::nullopt);

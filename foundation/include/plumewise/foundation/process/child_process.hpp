@@ -74,6 +74,9 @@ struct ChildCommand {
     /// kill whatever it started too. False keeps it in this process's group, which a program
     /// that reads the terminal (Input::Inherit) needs; those kills then reach the child alone.
     bool own_process_group = true;
+    /// On Linux the child gets SIGKILL when the thread that starts it ends, so a program killed
+    /// outright takes the child with it; the starting thread must outlive the child (wait for it).
+    bool die_with_parent = false;
 };
 
 /// How a finished child ended, as the system reported it.

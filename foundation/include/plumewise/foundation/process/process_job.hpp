@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,18 @@ private:
     std::string marker_;
     std::atomic<bool> ended_{false};
 };
+
+/// What end_orphaned_jobs did.
+struct OrphanedJobs {
+    std::size_t ended = 0;
+    /// The programs (by process id) of jobs whose processes were still there when it gave up.
+    std::set<int> unfinished_programs;
+};
+
+/// Ends (SIGKILL) the processes of this account that carry the marker of a job whose program no
+/// longer runs, a run killed before it could end them, and that share this program's temporary
+/// folder (TMPDIR), where such a run's scratch lies; and every descendant of those. Processes of
+/// running programs are never touched. Waits about two seconds at most for them to go.
+OrphanedJobs end_orphaned_jobs();
 
 }  // namespace plumewise::foundation::process

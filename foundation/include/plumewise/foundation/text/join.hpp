@@ -27,4 +27,16 @@ inline std::string join(const std::vector<std::string>& texts, std::string_view 
     return join<std::vector<std::string>>(texts, separator);
 }
 
+/// The pieces of `text` between each two `separator`s, as join would have joined them: an empty
+/// text is one empty piece. The views point into `text`.
+inline std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return pieces;
+        start = end + 1;
+    }
+}
+
 }  // namespace plumewise::foundation::text

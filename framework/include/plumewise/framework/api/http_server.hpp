@@ -37,8 +37,14 @@ struct ServerLimits {
     /// The whole head of a request must arrive this soon after the server begins to wait for it;
     /// a client that trickles it is answered 408. Heads are awaited without holding a worker.
     std::chrono::milliseconds head_deadline{5000};
-    /// Connections one client address may hold open at once; more are answered 503.
-    std::size_t connections_per_address = 64;
+    /// The whole body must arrive within this, plus `body_deadline_per_64k` for each 64 KiB its
+    /// length declares (a chunked body counts as `max_body`); a client that trickles it is
+    /// answered 408.
+    std::chrono::milliseconds body_deadline{5000};
+    std::chrono::milliseconds body_deadline_per_64k{1000};
+    /// Connections one client address may hold open at once; more are answered 503. Below the
+    /// worker count, so that one address trickling bodies cannot take every worker.
+    std::size_t connections_per_address = 16;
     /// Larger bodies are refused with 413: at once when their length says so, and as soon as a
     /// chunked one passes the cap.
     std::size_t max_body = kJsonBodyCap;

@@ -2,6 +2,7 @@
 
 // What one run of `mcp serve` is given: the application's settings and the command line.
 
+#include <exception>
 #include <functional>
 #include <set>
 #include <string>
@@ -29,6 +30,9 @@ struct McpServeSettings {
     std::string log_target;
     /// What stands between the bounds of the port's range when a port is refused.
     std::string port_range_dash = "\u2013";
+    /// The exit status the command line ends with for a command's error, which a failed tool's
+    /// result reports; empty: 1.
+    std::function<int(const std::exception_ptr&)> failure_status;
 };
 
 /// One run's command line; the port is text, which the server checks.

@@ -58,6 +58,8 @@ public:
 
     void set_resources(std::shared_ptr<McpResourceRegistry> resources) { resources_ = std::move(resources); }
     void set_tool_call_lock(std::shared_ptr<std::mutex> lock) { tool_call_lock_ = std::move(lock); }
+    /// The exit status a failed tool's result reports; without one, 1.
+    void set_failure_status(tool_bridge::FailureStatus status) { failure_status_ = std::move(status); }
     TransportMode mode() const { return mode_; }
     const std::string& app_name() const { return tools_->app_name(); }
 
@@ -80,6 +82,7 @@ private:
     std::shared_ptr<const McpToolSet> tools_;
     std::shared_ptr<McpResourceRegistry> resources_;
     std::shared_ptr<std::mutex> tool_call_lock_;
+    tool_bridge::FailureStatus failure_status_;
     TransportMode mode_;
     TaskSpawner spawner_;
 };

@@ -19,8 +19,9 @@ using TypedValueResult = std::variant<spec::ArgValue, command::FrameworkError>;
 TypedValueResult parse_typed_value(std::string_view text, const spec::ValueType& type, std::string_view name);
 
 /// Every violation of the command's declarations and of its own validator, in the order of the
-/// checks: required (E003), types (E004), bounds and patterns (E004), conflicts (E005),
-/// companions (E006), then the validator's errors. Empty when the values are acceptable.
+/// checks: required (E003), types (E004; a list fits only an argument that repeats), bounds and
+/// patterns (E004), conflicts (E005), companions (E006), then the validator's errors. Empty when
+/// the values are acceptable.
 std::vector<command::FrameworkError> validate_args(const spec::ValidatedArgs& values, const command::CommandEntry& entry);
 
 }  // namespace plumewise::framework::parser

@@ -4,6 +4,7 @@
 // places, so that running it again returns to where it started.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +23,17 @@ struct RollbackOutcome {
     std::vector<std::string> notes;
 };
 
+/// Throws std::runtime_error, saying why, when the binary at the path does not answer `--version`.
+using BinaryCheck = std::function<void(const std::filesystem::path&)>;
+
+/// Runs the binary's `--version` with the time limit an update's probe has.
+void probe_kept_binary(const std::filesystem::path& binary);
+
 /// The outside world of a rollback, for the tests to replace.
 struct RollbackSeams {
     FileOps* files = &system_file_ops();
     Registry* registry = nullptr;  ///< the Windows registry; none on other systems
+    BinaryCheck check_kept = probe_kept_binary;
 };
 
 /// "." + the binary's file name + ".tmp-rollback-<pid>" in `bin_dir`: where the running binary

@@ -59,6 +59,9 @@ struct ArgSpec {
     std::vector<std::string> requires_args;  ///< names that must be given whenever this one is
     /// The help's name for the value ("--hook <id>"); falls back to `name`.
     std::optional<std::string> value_name;
+    /// False for an argument of the command line alone: it is left out of the tool's input schema
+    /// and a tool call's value for it is ignored.
+    bool tool_input = true;
 
     /// The long name used on the command line: `long_name`, else `name`.
     const std::string& long_or_name() const { return long_name ? *long_name : name; }

@@ -24,6 +24,10 @@ public:
 
     /// Stores `value` under `name`, replacing what was there.
     void set(std::string name, ArgValue value) { values_.insert_or_assign(std::move(name), std::move(value)); }
+    /// Removes the value under `name`, if any.
+    void erase(std::string_view name) {
+        if (const auto found = values_.find(name); found != values_.end()) values_.erase(found);
+    }
 
     bool empty() const { return values_.empty(); }
     std::size_t size() const { return values_.size(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,5 +123,17 @@ ToolResult execute_tool_command(const ToolBridgeConfig& config, const command::C
 /// The protocol's tool result: one text content (the output, or "OK" when there is none), the
 /// structured result as "structuredContent" when there is one, and "isError" false.
 nlohmann::json tool_result_reply(const ToolResult& result);
+
+/// The exit status the application's command line would end with for a handler's error.
+using FailureStatus = std::function<int(const std::exception_ptr& handler_error)>;
+
+/// Whether a failure is the tool's own (the command ran and failed, or its arguments failed the
+/// input schema), answered as a tool result; every other failure is a protocol error.
+bool answers_as_tool_result(const ToolBridgeError& error);
+
+/// The tool result of such a failure, "isError" true and one text content: what the command
+/// printed, "Error: " and the error's text as the command line prints it, and the line
+/// "exit status: N" (`status` of the handler's error; 1 without one, and for arguments).
+nlohmann::json tool_failure_reply(const ToolBridgeError& error, const FailureStatus& status);
 
 }  // namespace plumewise::framework::tool_bridge

@@ -25,7 +25,8 @@ public:
     static ToolBridgeError gate_denied(std::string_view reason);
     static ToolBridgeError gate_failed(std::string_view reason);
     /// The handler's error; the text carries its own message only, not the causes nested in it.
-    static ToolBridgeError command_execution_failed(std::exception_ptr handler_error);
+    /// `output` is what the handler printed before it failed.
+    static ToolBridgeError command_execution_failed(std::exception_ptr handler_error, std::string output = {});
 
     Kind kind() const noexcept { return kind_; }
     int protocol_code() const noexcept;
@@ -34,6 +35,8 @@ public:
     const std::string& detail() const noexcept { return detail_; }
     /// The handler's error itself (CommandExecutionFailed only), for whoever wants its causes.
     std::exception_ptr handler_error() const noexcept { return handler_error_; }
+    /// What the handler printed before it failed (CommandExecutionFailed only).
+    const std::string& output() const noexcept { return output_; }
 
 private:
     ToolBridgeError(Kind kind, const std::string& message, std::string_view detail,
@@ -42,6 +45,7 @@ private:
     Kind kind_;
     std::string detail_;
     std::exception_ptr handler_error_;
+    std::string output_;
 };
 
 }  // namespace plumewise::framework::tool_bridge

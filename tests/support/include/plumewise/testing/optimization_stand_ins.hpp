@@ -26,6 +26,11 @@ public:
     explicit OptimizationStandIns(std::string_view skill_name);
 
     ScriptedModel& model() { return model_; }
+    /// From now on every target trial runs the scenario `lines` first.
+    void target_runs_first(const std::string& lines) const;
+    /// From now on the target's first trial (counted in `calls`) starts a child that writes its pid
+    /// to `pid_file` and then waits a minute, for a test that stops the run there.
+    void hold_first_target_trial(const std::filesystem::path& calls, const std::filesystem::path& pid_file) const;
     /// The variables a run needs besides a scratch home's: the stand-ins first on PATH, the built-in
     /// agent's endpoint, key and session folder (inside `sessions`).
     Environment variables(const std::filesystem::path& sessions) const;
@@ -33,6 +38,7 @@ public:
     Environment environment(const ScratchHome& home) const;
 
 private:
+    std::string skill_name_;
     StandInAgents agents_;
     ScriptedModel model_;
 };

@@ -70,7 +70,12 @@ struct TrialResult {
     std::optional<TerminalRecord> terminal;
     std::optional<double> cost_usd;
     TokenBreakdown tokens;
+    /// The skill folder as the trial saw it.
     std::optional<std::filesystem::path> skill_path;
+    /// The folder the agent worked in, as the trial saw it; written only when known.
+    std::optional<std::filesystem::path> work_dir;
+    /// Where a failed isolated trial's workspace was kept; written only when it was.
+    std::optional<std::filesystem::path> retained_workspace;
     /// Left out of scoring; written only when true.
     bool judge_excluded = false;
     bool operator==(const TrialResult&) const = default;

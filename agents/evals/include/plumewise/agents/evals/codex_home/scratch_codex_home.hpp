@@ -6,13 +6,14 @@
 // copied back, so the user's real credential is never orphaned.
 
 #include <filesystem>
-#include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "plumewise/foundation/platform/once.hpp"
 #include "plumewise/foundation/platform/platform_dirs.hpp"
+#include "plumewise/foundation/progress/run_voice.hpp"
 
 namespace plumewise::agents::evals::codex_home {
 
@@ -36,21 +37,21 @@ bool holds_no_other_login(const std::filesystem::path& folder,
 std::optional<std::filesystem::path> codex_home_folder(const foundation::platform::EnvironmentSnapshot& environment);
 
 /// Never fails: none without a codex home (silently) or when the scratch home cannot be made (with
-/// the warning on `warnings`). The login copy gets mode 0600.
+/// the warning said through `voice`). The login copy gets mode 0600.
 std::optional<ScratchCodexHome> prepare_scratch_codex_home(const foundation::platform::EnvironmentSnapshot& environment,
-                                                           std::ostream& warnings);
+                                                           foundation::progress::RunVoice& voice);
 
 /// Copies a changed (or newly created) scratch login back to the user's, atomically and with the
-/// source's mode (0600 when there was none), and says so on `messages`; then removes the scratch
+/// source's mode (0600 when there was none), and says so through `voice`; then removes the scratch
 /// folder. A failure is a warning, never an error.
-void restore_codex_auth(const ScratchCodexHome& home, std::ostream& messages);
+void restore_codex_auth(const ScratchCodexHome& home, foundation::progress::RunVoice& voice);
 
 /// The trial runner's once-only cell: the first isolated codex trial makes the home, the others
 /// wait for it and share it. Released at most once: by release(), or when the cell is destroyed,
 /// also on an error path.
 class ScratchCodexHomeCell {
 public:
-    ScratchCodexHomeCell(foundation::platform::EnvironmentSnapshot environment, std::ostream& messages);
+    ScratchCodexHomeCell(foundation::platform::EnvironmentSnapshot environment, foundation::progress::RunVoice& voice);
     ~ScratchCodexHomeCell();
     ScratchCodexHomeCell(const ScratchCodexHomeCell&) = delete;
     ScratchCodexHomeCell& operator=(const ScratchCodexHomeCell&) = delete;
@@ -61,8 +62,8 @@ public:
 
 private:
     foundation::platform::EnvironmentSnapshot environment_;
-    std::ostream& messages_;
-    std::once_flag made_;
+    foundation::progress::RunVoice& voice_;
+    foundation::platform::Once made_;
     std::mutex release_mutex_;
     std::optional<ScratchCodexHome> home_;
     bool released_ = false;

@@ -69,8 +69,9 @@ public:
     /// "EVAL_SCORECARD_BENCHMARK_MISMATCH: the <n> scorecards were produced by <m> different
     /// benchmarks: <described, ...>. ..."
     static EvalError scorecards_of_several_benchmarks(std::size_t scorecards, const std::vector<std::string>& described);
-    /// "EVAL_SCORECARD_MIXED_JUDGES: the scorecards carry <n> judge identities: <hashes>. ..."
-    static EvalError scorecards_of_several_judges(const std::vector<std::string>& hashes);
+    /// "EVAL_SCORECARD_MIXED_JUDGES: judge '<judge>' carries <n> identities across the scorecards:
+    /// <hashes>. ..."
+    static EvalError scorecards_of_several_judges(std::string_view judge, const std::vector<std::string>& hashes);
     /// "EVAL_SCORECARD_NO_RUNS: root directory does not exist: <root>"
     static EvalError scorecard_root_missing(const std::filesystem::path& root);
     /// "EVAL_SCORECARD_NO_RUNS: no summary.json found under '<root>'"

@@ -2,6 +2,7 @@
 
 // Which checks apply to a case and which of them a backend can observe at all.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct ObservabilityContext {
     bool decodes_tool_use = true;
     /// Whether the backend offers a tool named "Skill".
     bool has_skill_tool = true;
+    /// The folder the agent worked in, as it saw it: relative paths in tool inputs resolve
+    /// against it. Absent, only absolute paths are looked for.
+    std::optional<std::filesystem::path> work_dir;
 
     /// The flags of the agent kind `agent_key` names; a key naming no known agent gets both.
     static ObservabilityContext for_agent(std::string_view agent_key, std::optional<std::string> document_path);

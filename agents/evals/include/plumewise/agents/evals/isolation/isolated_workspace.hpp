@@ -19,9 +19,11 @@ namespace plumewise::agents::evals::isolation {
 struct SkillFolder {
     std::filesystem::path path;
 };
-/// The text of a SKILL.md alone.
+/// The text of a SKILL.md, and the folder whose other files ship with it, if any (its own SKILL.md
+/// is left out).
 struct SkillDocument {
     std::string text;
+    std::optional<std::filesystem::path> other_files;
 };
 
 struct SkillUnderTest {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,11 @@ struct LeftoverScratch {
 };
 
 /// Removes the folders with one of `prefixes`, and the scratch codex homes, of runs that no
-/// longer run (killed, or ended by a power cut). Folders of running runs stay, and so does a
+/// longer run (killed, or ended by a power cut). Folders of running runs stay, so do those of the
+/// ended runs in `busy_runs` (process ids), whose agents may still work in them, and so does a
 /// codex home that may hold the one login codex refreshed during the run that left it.
-LeftoverScratch remove_leftover_scratch_folders(std::span<const std::string_view> prefixes);
+LeftoverScratch remove_leftover_scratch_folders(std::span<const std::string_view> prefixes,
+                                                const std::set<int>& busy_runs = {});
 
 /// Removes this process's own folders with one of `prefixes`, for a run ended by a signal;
 /// returns how many went.

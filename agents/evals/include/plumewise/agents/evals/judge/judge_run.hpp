@@ -7,16 +7,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
 #include "plumewise/agents/evals/judge/judge_run_error.hpp"
+#include "plumewise/agents/evals/judge/resolved_judge.hpp"
 #include "plumewise/agents/evals/judge/judge_task.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
 #include "plumewise/foundation/platform/platform_dirs.hpp"
+#include "plumewise/foundation/progress/run_voice.hpp"
 
 namespace plumewise::agents::evals::judge {
 
@@ -31,9 +32,6 @@ struct JudgeRunOptions {
     std::chrono::milliseconds transport_backoff{1000};
     std::uint32_t transport_retries = 3;
     bool rejudge = false;
-    /// Hears what the user should know before judging starts, one line each ("judge 'quality':
-    /// JUDGE_KEY is not set; using OPENAI_API_KEY"); none in tests that do not listen.
-    std::function<void(const std::string& line)> on_notice;
 };
 
 struct JudgeOutcome {
@@ -71,10 +69,24 @@ struct JudgeRunSeams {
     foundation::platform::EnvironmentSnapshot environment = foundation::platform::EnvironmentSnapshot::current();
 };
 
-/// Judges `run_dir` against `cases`, the suite the run was made from. Throws JudgeRunError, and
+/// Judges `run_dir` against `cases`, the suite the run was made from, saying through `voice` what
+/// the user should know before judging starts ("judge 'quality': JUDGE_KEY is not set; using
+/// OPENAI_API_KEY", a notice) and showing the judgments done as a step. Throws JudgeRunError, and
 /// as they are the checks file's, the artifacts' and the judgments file's own errors; a request that cannot be rendered or answered is a judgment with its error, not a failure.
 JudgeRunReport judge_run(const std::filesystem::path& run_dir, const std::vector<suite::EvalCase>& cases,
-                         const JudgeRunOptions& options, const JudgeRunSeams& seams = {});
+                         const JudgeRunOptions& options, foundation::progress::RunVoice& voice,
+                         const JudgeRunSeams& seams = {});
+
+/// The preparation of a judge run on its own, before there is a run to judge: the checks file at
+/// `checks_path` loaded, its judges validated against `cases` (the whole suite) and resolved, and
+/// each one's endpoint, API key and chat client made. Throws what judge_run throws for them.
+void check_judges_ready(const std::filesystem::path& checks_path, const std::vector<suite::EvalCase>& cases,
+                        const std::optional<std::string>& model_under_test, const JudgeRunOptions& options,
+                        const JudgeRunSeams& seams = {});
+
+/// Why requests cannot be sent to `judge`: JudgeRunError Preflight for a missing endpoint or API key.
+std::optional<JudgeRunError> judge_unready(const ResolvedJudge& judge,
+                                           const foundation::platform::EnvironmentSnapshot& environment);
 
 /// The report as `eval judge --json` prints it, indented two spaces.
 std::string judge_run_report_json(const JudgeRunReport& report);

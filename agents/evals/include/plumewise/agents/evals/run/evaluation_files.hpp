@@ -10,9 +10,15 @@
 
 namespace plumewise::agents::evals::run {
 
-/// The project's `.git` and `.plumewise` folders, the suite, the checks file and every judge
-/// prompt file it names, and `output_dir`. Folders of earlier runs are found by the copy itself.
-/// A checks file that cannot be read names no prompt files.
+/// `file`, and its folder when that is a sub-folder of `project_root`: the material kept beside an
+/// evaluation file (an answer key beside the suite) goes with it.
+std::vector<std::filesystem::path> with_own_folder(const std::filesystem::path& project_root,
+                                                   const std::filesystem::path& file);
+
+/// The project's `.git` and `.plumewise` folders, the suite and the checks file (each with its
+/// folder, with_own_folder), every judge prompt file it names, and `output_dir`. Folders of
+/// earlier runs are found by the copy itself. A checks file that cannot be read names no prompt
+/// files.
 std::vector<std::filesystem::path> evaluation_files(const settings::EvalConfig& config,
                                                     const std::filesystem::path& output_dir);
 

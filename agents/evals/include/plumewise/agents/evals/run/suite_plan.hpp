@@ -34,6 +34,8 @@ struct SuitePlanInput {
     bool all = false;
     /// A run's model override; for validation the model the judges are compared with.
     std::optional<std::string> model;
+    /// `--judge-model`: replaces every judge's model when the run judges.
+    std::optional<std::string> judge_model;
     std::optional<std::string> case_id;
     std::optional<std::string> tag;
     std::optional<std::int64_t> trials;
@@ -43,6 +45,9 @@ struct SuitePlanInput {
     bool no_isolation = false;
     /// The cost warning is text mode's alone.
     bool json = false;
+    /// The files and folders below the project root that optimisation configurations there name
+    /// (the configurations too), left out of isolated trials; given by a caller that reads them.
+    std::function<std::vector<std::filesystem::path>(const std::filesystem::path& project_root)> optimisation_files;
 };
 
 struct RuntimeAvailability {

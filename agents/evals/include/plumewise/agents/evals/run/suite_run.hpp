@@ -4,6 +4,7 @@
 // files written as it finishes, then the case aggregates and the runtime's summary.json.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,21 +25,28 @@ namespace plumewise::agents::evals::run {
 struct SuiteRunRequest {
     /// In run order; each one can score the suite.
     std::vector<std::string> runtimes;
+    /// The selected cases, in suite order.
     std::vector<suite::EvalCase> cases;
+    /// Every case of the suite: what judges' `cases` lists are checked against.
+    std::vector<suite::EvalCase> suite;
     std::vector<checks::CheckDefinition> checks;
     settings::EvalConfig config;
     std::uint32_t trials = 1;
     double threshold = 1.0;
     std::optional<std::string> model;
+    std::optional<std::string> judge_model;
     /// Present: trials run isolated with this skill deployed.
     std::optional<isolation::SkillUnderTest> skill_under_test;
     std::optional<artifacts::SkillRevision> revision;
     std::filesystem::path output_dir;
     bool ci = false;
+    /// Left out of isolated trials besides the evaluation files of `config`.
+    std::vector<std::filesystem::path> left_out;
 };
 
-/// What the run hands the judging of one runtime: its folder, the run's cases and the judge
-/// options the run's settings decide (parallelism, and the threshold under `ci`). Lives for the call.
+/// What the run hands the judging of one runtime: its folder, the whole suite (the folder holds
+/// only the selected cases, and those are judged) and the judge options the run's settings decide
+/// (parallelism, and the threshold under `ci`). Lives for the call.
 struct RuntimeToJudge {
     const std::filesystem::path& agent_dir;
     const std::string& runtime;
@@ -59,6 +67,8 @@ struct SuiteRunResult {
     std::filesystem::path run_folder;
     std::vector<RuntimeRun> runtimes;
     std::uint32_t judge_errors = 0;
+    /// Judging a runtime failed: the runtimes so far are reported, then the run fails with it.
+    std::exception_ptr judge_failure;
     /// The request's, by which the runtimes' verdicts were decided.
     double threshold = 1.0;
     bool ci = false;

@@ -13,5 +13,7 @@ std::vector<TraceEvent> convert_agent_events(const std::vector<sdk::events::Agen
 std::vector<TraceEvent> convert_agent_events(std::vector<sdk::events::AgentEvent>&& events);
 /// The record of one event.
 TraceEvent convert_agent_event(const sdk::events::AgentEvent& event);
+/// The same, taking the event's long texts instead of copying them.
+TraceEvent convert_agent_event(sdk::events::AgentEvent&& event);
 
 }  // namespace plumewise::agents::evals::trace

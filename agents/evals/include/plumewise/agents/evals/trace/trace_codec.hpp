@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,11 @@ namespace plumewise::agents::evals::trace {
 /// The record as one line of compact JSON, without a line ending: "seq" first, then "payload"
 /// with "type" first and the fields in declared order. Throws errors::EvalError TraceEncode.
 std::string serialize_trace_event(const TraceEvent& event);
+/// The same, taking the record's long texts instead of copying them.
+std::string serialize_trace_event(TraceEvent&& event);
+/// The same line handed to `sink` in pieces as it is written, so that a long line is never held
+/// twice. Throws errors::EvalError TraceEncode before the first piece when it cannot be encoded.
+void write_trace_event(TraceEvent&& event, const std::function<void(std::string_view piece)>& sink);
 
 /// The record of one line; white space around it is allowed, a repeated member is not. Throws
 /// errors::EvalError TraceDecode.
@@ -36,5 +43,14 @@ std::string searchable_trace_line(std::string_view line);
 /// `searchable_trace_line` of every line of `text` (split at "\n", a "\r" before it dropped),
 /// joined with "\n".
 std::string searchable_trace_text(std::string_view text);
+
+/// The same text in pieces, in order, without holding it whole: each line's searchable form, and
+/// each "\n" between lines as a piece of its own. Stops when `take` returns true, and says so.
+bool for_each_searchable_piece(std::string_view text, const std::function<bool(std::string_view piece)>& take);
+
+/// The payload's "type" of a line in the form this program writes records, `{"seq":N,"payload":
+/// {"type":"..."`, read without decoding the line (a long line costs nothing to skip); none for
+/// a line of any other form.
+std::optional<std::string_view> written_record_tag(std::string_view line);
 
 }  // namespace plumewise::agents::evals::trace

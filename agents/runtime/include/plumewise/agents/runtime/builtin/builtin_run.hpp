@@ -30,6 +30,12 @@ sdk::runner::AgentRunOutput run_builtin_agent(const std::string& prompt, const s
 sdk::runner::AgentRunOutput run_builtin_agent(const std::string& prompt, const sdk::runner::AgentRunOptions& options,
                                               std::vector<sdk::events::AgentEvent>& events);
 
+/// Why a run with `options` could not start (no API key, an endpoint the client cannot use), as
+/// the run's Error event would read ("<code>: <message>"); none when it could.
+std::optional<std::string> builtin_start_failure(const sdk::runner::AgentRunOptions& options,
+                                                 const foundation::platform::EnvironmentSnapshot& environment =
+                                                     foundation::platform::EnvironmentSnapshot::current());
+
 /// The options' persona and named agents; one that does not read is left out with a warning.
 void apply_persona_options(const sdk::runner::AgentRunOptions& options, config::AgentConfig& config);
 /// With isolation, the isolated skill's parent folder is the only skill folder.

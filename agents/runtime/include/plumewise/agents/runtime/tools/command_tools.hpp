@@ -1,8 +1,8 @@
 #pragma once
 
-// run_bash and git. Neither is confined to the allowed roots: a shell reaches the whole machine,
-// and git follows the repository's own configuration, which a persona that kept git and
-// write_file can use to run commands. Their children never see the model's API keys.
+// run_bash and git. A shell reaches the whole machine; git is kept to the allowed roots and runs
+// no program that its arguments or the repository's configuration name. Their children never
+// see the model's API keys.
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +32,8 @@ public:
     ToolOutput execute(nlohmann::json arguments, const ToolContext& context) const override;
 };
 
-/// git with the shell-split words of `args`. Options that make git run another program are
-/// refused, and the ext transport is switched off.
+/// git with the shell-split words of `args`. Words that make git run another program or reach
+/// outside the allowed roots are refused, and what the configuration names to run is pinned.
 class GitTool : public Tool {
 public:
     std::string_view name() const override { return "git"; }

@@ -152,9 +152,12 @@ struct Terminal {
     friend bool operator==(const Terminal&, const Terminal&) = default;
 };
 
-/// The run's output passed its limit: its events lack `bytes` bytes of the output lines.
+/// The run's output passed its limit: its events lack `bytes` bytes of the output lines. Past the
+/// limit the events checks read (messages, tool calls and results) are still kept up to a second
+/// bound; `checked_events_lost` says some of them passed that too.
 struct OutputLeftOut {
     std::uint64_t bytes = 0;
+    bool checked_events_lost = false;
     friend bool operator==(const OutputLeftOut&, const OutputLeftOut&) = default;
 };
 

@@ -33,7 +33,8 @@ struct RunLimits {
     std::chrono::milliseconds grace{2000};
     /// The most bytes of output the run keeps, and about the most its events take in a trace. The
     /// lines past it are still read, for the run's usage, quota, final answer and last Terminal
-    /// event, but kept nowhere; an OutputLeftOut event then says how many bytes the events lack.
+    /// event, and their messages, tool calls and results are kept up to a quarter of it more;
+    /// an OutputLeftOut event then says how many bytes the events lack.
     std::size_t output_limit = agent_output_limit();
 };
 

@@ -20,6 +20,9 @@ public:
     /// More of one stream's kept output, in order. An agent program's come as whole lines with
     /// their line ends (none after a stream's last line, nor after the start of a cut one).
     virtual void output(events::OutputStream stream, std::string_view bytes) = 0;
+    /// Whether the recorder tells the user itself when the output passed its limit (from the
+    /// OutputLeftOut event); otherwise the run logs a warning.
+    virtual bool reports_left_out() const { return false; }
 };
 
 /// Holds what a run records: the events appended to a vector, each stream's output in a string

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ public:
     /// Throws config::TextgradError MaterializeFailed.
     virtual void materialize(const std::filesystem::path& folder) const = 0;
     virtual const std::string& name() const = 0;
+    /// The folder whose files, but its SKILL.md, ship with every text; none: the text alone.
+    virtual std::optional<std::filesystem::path> other_files() const { return std::nullopt; }
 };
 
 /// A skill document for one target agent.
@@ -41,11 +44,14 @@ public:
     void set_text(std::string text) override { text_ = std::move(text); }
     void materialize(const std::filesystem::path& folder) const override;
     const std::string& name() const override { return name_; }
+    std::optional<std::filesystem::path> other_files() const override { return other_files_; }
+    void set_other_files(std::filesystem::path folder) { other_files_ = std::move(folder); }
 
 private:
     std::string text_;
     std::string name_;
     std::string agent_;
+    std::optional<std::filesystem::path> other_files_;
 };
 
 /// Throws config::SkilloptError SKILLOPT_EMPTY_CHECKS when the run has no check: every case would

@@ -63,6 +63,11 @@ public:
     static SkilloptError no_train_cases();
     /// "OPTIMIZE_TRAINING_FAILED: <reason>"
     static SkilloptError training_failed(const std::string& reason);
+    /// "optimizer agent '<agent>' failed to start: <cause>; nothing was optimised", the cause of a
+    /// training that does not begin
+    static SkilloptError optimizer_unavailable(const std::string& agent, const std::string& cause);
+    /// "no optimizer call could start, so nothing was optimised: <failure>"
+    static SkilloptError optimizer_never_started(const std::string& failure);
     /// "OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: <reason>"
     static SkilloptError out_dir_unmade(const std::string& reason);
     /// "OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create run dir: <reason>"

@@ -34,18 +34,44 @@ public:
     virtual ~OptimizerClient() = default;
     /// The reply's validated JSON value, or none when the call failed.
     virtual std::optional<nlohmann::json> call(const OptimizerCall& call) = 0;
+    /// Why calls to `agent_key` with `model` could not start, asked before a run; none when they can.
+    virtual std::optional<std::string> start_failure_of(const std::string& /*agent_key*/,
+                                                        const std::optional<std::string>& /*model*/) const {
+        return std::nullopt;
+    }
 };
+
+/// Why `agent_key` (with `model`) could not start an optimizer call, in the program's own words:
+/// for the built-in agent its missing key or unusable endpoint, for an agent program that none
+/// of its programs answers. None when it can start.
+std::optional<std::string> optimizer_start_failure(const std::string& agent_key, const std::optional<std::string>& model);
 
 /// The optimizer agent through the agent runner: the call's agent key and model only, the schema
 /// of its kind, two retries, and `timeout_seconds` as each run's limit (0: none), so a hung agent
-/// cannot hang the training. A failed call logs one warning with its kind and the runner's error.
+/// cannot hang the training. A failed call logs one warning with its kind and the runner's error;
+/// an agent that could not start is named once with its cause, however many calls it fails.
 class AgentOptimizerClient final : public OptimizerClient {
 public:
     explicit AgentOptimizerClient(std::uint64_t timeout_seconds) : timeout_seconds_(timeout_seconds) {}
     std::optional<nlohmann::json> call(const OptimizerCall& call) override;
+    /// optimizer_start_failure.
+    std::optional<std::string> start_failure_of(const std::string& agent_key,
+                                                const std::optional<std::string>& model) const override {
+        return optimizer_start_failure(agent_key, model);
+    }
+
+    /// Whether calls were made and none of them could start its agent.
+    bool none_started() const { return calls_ > 0 && started_ == 0; }
+    /// "optimizer agent '<key>' failed to start: <cause>", the first such failure.
+    const std::optional<std::string>& start_failure() const { return start_failure_; }
 
 private:
+    void note_start_failure(const OptimizerCall& call, const std::string& runner_error);
+
     std::uint64_t timeout_seconds_;
+    std::uint64_t calls_ = 0;
+    std::uint64_t started_ = 0;
+    std::optional<std::string> start_failure_;
 };
 
 /// The readable edits of the reply's `edits` array; nothing for a failed call or a reply without

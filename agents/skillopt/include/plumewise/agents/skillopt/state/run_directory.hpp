@@ -35,6 +35,14 @@ void write_best_skill(const std::filesystem::path& run_dir, std::string_view ste
 /// The folders of a fresh run: the run directory, steps/ and <stem>s/.
 void create_training_folders(const std::filesystem::path& run_dir, std::string_view stem);
 
+/// `skill-files` in `run_dir`: what the skill ships besides its document, archived by the run.
+std::filesystem::path skill_files_path(const std::filesystem::path& run_dir);
+
+/// Removes the temporary files that runs which ended without cleaning up (a kill) left anywhere
+/// below `run_dir`, a running process's own kept, and the run state's temporary of `run_dir`
+/// itself, which has no owner in its name; returns how many went.
+std::size_t remove_orphaned_run_temporaries(const std::filesystem::path& run_dir);
+
 /// The first files of a fresh run: the starting text as best and as version 0000, and "[]" as
 /// the history.
 void write_starting_files(const std::filesystem::path& run_dir, std::string_view stem, std::string_view text);

@@ -51,6 +51,9 @@ struct RuntimeState {
     bool operator==(const RuntimeState&) const = default;
 };
 
+/// Whether `run_dir` holds an entry named `runtime_state.json`, readable or not.
+bool has_runtime_state(const std::filesystem::path& run_dir);
+
 /// The file text a save writes: two-blank indented JSON, keys in field order, no final line feed.
 std::string runtime_state_text(const RuntimeState& state);
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plumewise/agents/evals/checks/checks_file.hpp"
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
 #include "plumewise/agents/skillopt/config/run_config.hpp"
 #include "plumewise/agents/skillopt/training/trainer.hpp"
 
@@ -25,12 +25,13 @@ struct TrainingOutcome {
 };
 
 /// A fresh run: refuses a run without checks, builds the artifact (with a protected region), the
-/// scorer, the case runner over `runner` and the optimizer, then trains. Throws
+/// scorer, the case runner over `runner` and the optimizer, then trains, the end of each step and
+/// epoch said through `voice`. Throws
 /// config::SkilloptError or config::TextgradError, whose text follows "OPTIMIZE_TRAINING_FAILED: ".
 TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view skill_text,
                                const std::string& skill_name, std::span<const EvalCase> cases,
                                std::vector<evals::checks::CheckDefinition> checks, const std::filesystem::path& run_dir,
-                               const evals::runner::EvalRunner& runner);
+                               const evals::runner::EvalRunner& runner, foundation::progress::RunVoice& voice);
 
 /// The fresh-run driver: validation and split (no selection case, then no train case), the run's
 /// folders, the baseline on the selection cases, the starting files and first state, the epochs
@@ -44,11 +45,14 @@ TrainingOutcome resume_optimize_skill(const std::filesystem::path& run_dir, cons
                                       std::string_view skill_text, const config::RunConfig& config,
                                       std::span<const EvalCase> cases,
                                       std::vector<evals::checks::CheckDefinition> checks,
-                                      const evals::runner::EvalRunner& runner);
+                                      const evals::runner::EvalRunner& runner, foundation::progress::RunVoice& voice);
 
 /// The resume driver: the saved state and its configuration, the split, the best text when the
 /// run wrote one, then the remaining epochs from the saved position and the test score. Nothing
-/// is written before the first step runs. Throws config::TextgradError.
-TrainingOutcome resume_train_run(Trainer& trainer, std::span<const EvalCase> cases);
+/// is written before the first step runs. A run directory without a saved state (a run stopped
+/// during its baseline) is trained as a fresh run under `run_dir_config`, its own configuration.
+/// Throws config::TextgradError.
+TrainingOutcome resume_train_run(Trainer& trainer, const config::RunConfig& run_dir_config,
+                                 std::span<const EvalCase> cases);
 
 }  // namespace plumewise::agents::skillopt::training

@@ -8,6 +8,7 @@
 #include "plumewise/agents/skillopt/optimizer/optimizer_client.hpp"
 #include "plumewise/agents/skillopt/optimizer/prompt_texts.hpp"
 #include "plumewise/agents/skillopt/training/trial_runs.hpp"
+#include "plumewise/foundation/progress/run_voice.hpp"
 
 namespace plumewise::agents::skillopt::training {
 
@@ -20,6 +21,8 @@ struct Trainer {
     /// The strategy is replaced by each successful strategy revision.
     optimizer::OptimizerPrompts& prompts;
     std::filesystem::path run_dir;
+    /// Says the end of each step and epoch.
+    foundation::progress::RunVoice& voice;
 };
 
 /// "<system text>: <path>".

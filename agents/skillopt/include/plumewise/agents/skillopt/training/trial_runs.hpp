@@ -14,7 +14,7 @@
 
 #include "plumewise/agents/evals/artifacts/artifact_records.hpp"
 #include "plumewise/agents/evals/checks/checks_file.hpp"
-#include "plumewise/agents/evals/runner/trial_runner.hpp"
+#include "plumewise/agents/evals/runner/eval_runner.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
 #include "plumewise/agents/skillopt/artifact/skill_artifact.hpp"
 #include "plumewise/agents/skillopt/config/run_config.hpp"

@@ -1,0 +1,118 @@
+#include "git_refusal.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "plumewise/agents/runtime/tools/tool_path.hpp"
+
+namespace plumewise::agents::runtime::tools {
+
+namespace {
+
+/// The options that make git run a program of the caller's choosing, refused wherever they stand.
+constexpr std::array<std::string_view, 6> kRefusedGitOptions = {
+    "-c", "--config-env", "--exec-path", "--upload-pack", "--receive-pack", "--exec"};
+
+/// git's own options that point it at another repository or folder, refused before the command word.
+constexpr std::array<std::string_view, 4> kRefusedPlaceOptions = {"-C", "--git-dir", "--work-tree", "--namespace"};
+
+/// Commands that run a program by their nature, or, as worktree, make folders wherever they are told.
+constexpr std::array<std::string_view, 4> kRefusedCommands = {"difftool", "mergetool", "filter-branch", "worktree"};
+
+/// Commands whose first word names a sub-command that runs a program.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kRefusedSubcommands = {{
+    {"bisect", "run"},
+    {"submodule", "foreach"},
+}};
+
+std::string refused_option(std::string_view word) { return "git option '" + std::string(word) + "' is not allowed"; }
+std::string refused_command(std::string_view word) { return "git command '" + std::string(word) + "' is not allowed"; }
+
+/// The refused option `word` names, also abbreviated or with "=" and a value.
+bool refused_anywhere(std::string_view word) {
+    const std::string_view option = word.substr(0, word.find('='));
+    for (const std::string_view refused : kRefusedGitOptions) {
+        if (option == refused) return true;
+        if (refused.starts_with("--") && option.size() > 2 && option.starts_with("--") && refused.starts_with(option)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool refused_before_command(std::string_view word) {
+    return std::any_of(kRefusedPlaceOptions.begin(), kRefusedPlaceOptions.end(), [&](std::string_view refused) {
+        // "-C<path>" is not git's syntax, but nothing that starts so is let through either.
+        return word == refused ||
+               (refused.starts_with("--") ? word.starts_with(std::string(refused) + "=") : word.starts_with(refused));
+    });
+}
+
+bool is_short_option(std::string_view word) { return word.size() > 1 && word[0] == '-' && word[1] != '-'; }
+
+/// rebase's -x, also bundled with other short options ("-ix") or with its command attached ("-xmake").
+bool is_rebase_exec(std::string_view word) { return is_short_option(word) && word.find('x') != std::string_view::npos; }
+
+/// The texts of `word` that git may take as a path: the word, a value after "=", and the value
+/// attached to a short option.
+std::vector<std::string_view> path_readings(std::string_view word) {
+    std::vector<std::string_view> readings = {word};
+    const std::size_t equals = word.find('=');
+    if (equals != std::string_view::npos) readings.push_back(word.substr(equals + 1));
+    if (is_short_option(word) && word.size() > 2) readings.push_back(word.substr(2));
+    return readings;
+}
+
+bool reaches_outside(std::string_view word, const ToolContext& context) {
+    const std::vector<std::string_view> readings = path_readings(word);
+    return std::any_of(readings.begin(), readings.end(), [&](std::string_view reading) {
+        return !reading.empty() && !resolve_tool_path(reading, context).allowed;
+    });
+}
+
+/// The refusal of the command word at `words[at]` and of what follows it.
+std::optional<std::string> command_refusal(const std::vector<std::string>& words, std::size_t at,
+                                           const std::optional<std::set<std::string>>& own_commands) {
+    const std::string& command = words[at];
+    if (own_commands && !own_commands->contains(command)) return refused_command(command);
+    if (std::find(kRefusedCommands.begin(), kRefusedCommands.end(), command) != kRefusedCommands.end()) {
+        return refused_command(command);
+    }
+    const auto rest = words.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+    if (command == "rebase") {
+        const auto exec = std::find_if(rest, words.end(), is_rebase_exec);
+        if (exec != words.end()) return refused_option(*exec);
+    }
+    const auto first_word =
+        std::find_if(rest, words.end(), [](const std::string& word) { return !word.starts_with("-"); });
+    for (const auto& [parent, sub] : kRefusedSubcommands) {
+        if (command == parent && first_word != words.end() && *first_word == sub) {
+            return refused_command(command + " " + *first_word);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> git_refusal(const std::vector<std::string>& words, const ToolContext& context,
+                                       const std::optional<std::set<std::string>>& own_commands) {
+    for (const std::string& word : words) {
+        if (refused_anywhere(word)) return refused_option(word);
+        // The ext transport runs a command; it is switched off as well, but never asked for.
+        if (word.find("ext::") != std::string::npos) return "git argument '" + word + "' is not allowed";
+    }
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        if (refused_before_command(words[at])) return refused_option(words[at]);
+        if (words[at].starts_with("-")) continue;
+        if (std::optional<std::string> refused = command_refusal(words, at, own_commands)) return refused;
+        break;
+    }
+    for (const std::string& word : words) {
+        if (reaches_outside(word, context)) return "git argument '" + word + "' is outside allowed roots";
+    }
+    return std::nullopt;
+}
+
+}  // namespace plumewise::agents::runtime::tools

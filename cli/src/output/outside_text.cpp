@@ -1,0 +1,49 @@
+#include "plumewise/cli/output/outside_text.hpp"
+
+#include <fmt/format.h>
+
+#include "plumewise/foundation/text/utf8.hpp"
+
+namespace plumewise::cli::output {
+
+namespace {
+
+bool is_c0_or_del(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f; }
+
+// C1 controls are U+0080 to U+009F: the bytes C2 80 to C2 9F in UTF-8.
+bool starts_c1(std::string_view text, std::size_t at) {
+    return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0xc2 &&
+           static_cast<unsigned char>(text[at + 1]) >= 0x80 && static_cast<unsigned char>(text[at + 1]) <= 0x9f;
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (is_c0_or_del(byte)) {
+            out += fmt::format("\\u{:04x}", byte);
+        } else if (starts_c1(text, at)) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++at]));
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+std::string cell_text(std::string_view text) {
+    const std::string_view trimmed = foundation::text::trim_unicode_white_space(text);
+    text = text.substr(0, trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+    std::string one_line;
+    one_line.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+        one_line += text[at] == '\n' ? ' ' : text[at];
+    }
+    return escape_controls(one_line);
+}
+
+}  // namespace plumewise::cli::output

@@ -1,0 +1,18 @@
+#pragma once
+
+// A repository that holds its skills below its root, given without the folder of one: the user
+// is shown what it holds and how to add one, rather than given whatever sits at the top.
+
+#include <filesystem>
+
+#include "plumewise/core/model/origin.hpp"
+
+namespace plumewise::core::install {
+
+/// Refuses the tree of `origin` when its root holds no SKILL.md and skill folders lie below it
+/// beyond the one direct child that the single-root rule would pick: ServiceError Validation
+/// listing them by path (the first twenty, then a count) and the manifest entry that adds the
+/// first of them with its folder as `subdir`.
+void refuse_unchosen_skill_folders(const std::filesystem::path& tree, const model::GitOrigin& origin);
+
+}  // namespace plumewise::core::install

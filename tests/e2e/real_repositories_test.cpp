@@ -1,0 +1,432 @@
+// Skill repositories shaped like the public ones, run like a user: a git marketplace whose skills
+// declare no version and live under skills/ beside a template, front matter with lists under
+// metadata and folded descriptions, a scoped skill, and a ZIP behind a URL that changes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plumewise/testing/git_repos.hpp"
+#include "plumewise/testing/http_server.hpp"
+#include "plumewise/testing/python_zip.hpp"
+#include "plumewise_run.hpp"
+#include "project_files.hpp"
+
+namespace plumewise::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramResult;
+
+// A skill as the public repositories write them: no version, a folded description, a licence,
+// lists under metadata, and files in nested folders.
+std::map<std::string, std::string> public_skill(const std::string& folder, const std::string& name,
+                                                const std::string& body) {
+    return {
+        {folder + "/SKILL.md", "---\nname: " + name + "\ndescription: >\n  Works with " + name +
+                                   " files: reads, edits and\n  writes them, keeping their layout.\nlicense: "
+                                   "Proprietary\nmetadata:\n  tags: [documents, " + name + "]\n---\n# " + name +
+                                   "\n\n" + body + "\n"},
+        {folder + "/scripts/convert.py", "print('" + name + "')\n"},
+        {folder + "/reference/formats/notes.md", "Notes on " + name + ".\n"},
+    };
+}
+
+std::map<std::string, std::string> merged(std::vector<std::map<std::string, std::string>> parts) {
+    std::map<std::string, std::string> files;
+    for (auto& part : parts) files.merge(part);
+    return files;
+}
+
+class RealRepositoriesTest : public ::testing::Test {
+protected:
+    RealRepositoriesTest() { write_text(project() / "skill-project.toml", kProjectManifest); }
+
+    fs::path project() const { return home_.home() / "proj"; }
+    fs::path cache() const { return home_.cache_home() / "plumewise"; }
+    ProgramResult run(std::vector<std::string> args, const fs::path& where = {}) const {
+        return run_plumewise(home_, std::move(args), where.empty() ? project() : where);
+    }
+    ProgramResult ok(std::vector<std::string> args, const fs::path& where = {}) const {
+        ProgramResult result = run(args, where);
+        std::string joined;
+        for (const std::string& arg : args) joined += arg + " ";
+        EXPECT_EQ(result.exit_code, 0) << joined << "\n" << result.out << result.err;
+        return result;
+    }
+
+    // A marketplace like the public one: a catalogue naming the skills under skills/, a
+    // template at the root, tagged v1.0.0.
+    testing::GitRepo& marketplace(const std::string& docx_body) {
+        testing::GitRepo& repo = repos_.create("skills");
+        repo.commit(merged({public_skill("skills/docx", "docx", docx_body), public_skill("skills/pdf", "pdf", "PDF."),
+                            public_skill("template", "template-skill", "Template."),
+                            {{".claude-plugin/marketplace.json",
+                              R"({"name": "public-skills", "owner": {"name": "Maker"}, "plugins": [)"
+                              R"({"name": "document-skills", "source": "./", "strict": false,)"
+                              R"( "skills": ["./skills/docx", "./skills/pdf"]}]})"}}}));
+        repo.tag("v1.0.0");
+        return repo;
+    }
+
+    testing::ScratchHome home_;
+    testing::GitRepos repos_;
+    testing::GitDaemon daemon_{repos_};
+};
+
+// A skill of a git marketplace that declares no version stays "1.0.0" through every change: the
+// lock's catalogue commit is what brings back its content, on a clean machine too.
+TEST_F(RealRepositoriesTest, AMarketplaceSkillWithoutAVersionIsRestoredAtItsLockedCommit) {
+    testing::GitRepo& repo = marketplace("First text.");
+    const std::string first = repo.rev("v1.0.0");
+    ok({"repo", "add", "anthropic", daemon_.url("skills"), "--repo-type", "git-marketplace", "--tag", "v1.0.0"});
+    ok({"skill", "add", "docx"});
+    EXPECT_NE(testing::read_file(project() / "skills.lock").find("commit_hash = \"" + first + "\""), std::string::npos);
+
+    const std::string second = repo.commit(public_skill("skills/docx", "docx", "Second text."));
+    ok({"repo", "update", "anthropic", "--branch", "main"});
+    ok({"repo", "refresh", "anthropic"});
+    const ProgramResult update = ok({"skill", "update", "docx"});
+    EXPECT_NE(update.out.find("docx: 1.0.0 -> 1.0.0 (content change)"), std::string::npos) << update.out;
+    EXPECT_NE(testing::read_file(project() / "skills/docx/SKILL.md").find("Second text."), std::string::npos);
+    EXPECT_NE(testing::read_file(project() / "skills.lock").find("commit_hash = \"" + second + "\""), std::string::npos);
+    const std::string pinned = testing::read_file(project() / "skills/docx/SKILL.md");
+    // The registry knows the skill by its installed folder; the lock knows where it came from.
+    EXPECT_NE(ok({"skill", "read", "docx", "--meta"}).out.find(
+                  "  Source Type: local\n  Source: " + (fs::canonical(project()) / "skills/docx").string() +
+                  " (the installed folder; `--meta --locked` shows the locked origin)\n"),
+              std::string::npos);
+    EXPECT_NE(ok({"skill", "read", "docx", "--meta", "--locked"}).out.find("  Source Type: repository\n"),
+              std::string::npos);
+
+    // Upstream moves on; a clean clone of the project with an empty cache restores the pin.
+    repo.commit(public_skill("skills/docx", "docx", "Third text."));
+    const fs::path clone = home_.home() / "clone";
+    fs::create_directories(clone);
+    for (const std::string name : {"skill-project.toml", "skills.lock"}) fs::copy_file(project() / name, clone / name);
+    fs::remove_all(cache());
+    const ProgramResult restored = run({"project", "install", "--lock"}, clone);
+    ASSERT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_EQ(testing::read_file(clone / "skills/docx/SKILL.md"), pinned);
+    EXPECT_EQ(testing::read_file(clone / "skills/docx/reference/formats/notes.md"), "Notes on docx.\n");
+    EXPECT_EQ(ok({"skill", "list", "--check"}, clone).exit_code, 0);
+    // The cache keeps the skill by its catalogue commit: offline, the pin comes back from there.
+    fs::remove_all(clone / "skills/docx");
+    ok({"project", "install", "--lock", "--offline"}, clone);
+    EXPECT_EQ(testing::read_file(clone / "skills/docx/SKILL.md"), pinned);
+
+    const ProgramResult moved = ok({"skill", "update", "docx"}, clone);
+    EXPECT_NE(moved.out.find("docx: 1.0.0 -> 1.0.0 (content change)"), std::string::npos) << moved.out;
+    EXPECT_NE(testing::read_file(clone / "skills/docx/SKILL.md").find("Third text."), std::string::npos);
+}
+
+// A skill whose skill-level manifest gives it a scope lies in <scope>/<name> and is seen there
+// as installed, whether it came from a folder or from a bundle.
+TEST_F(RealRepositoriesTest, AScopedSkillIsSeenAsInstalledAndItsEmptiedScopeFolderGoes) {
+    const fs::path source = home_.home() / "src/pdf";
+    write_text(source / "SKILL.md", "---\nname: pdf\ndescription: >\n  Reads PDF files and\n  fills their forms.\n"
+                                    "metadata:\n  team: acme\n---\n# pdf\n\nScoped.\n");
+    write_text(source / "reference/forms.md", "Forms.\n");
+    write_text(source / "skill-project.toml", "[metadata]\nid = \"acme/pdf\"\nversion = \"1.2.0\"\n");
+    write_text(home_.home() / "src/bundled/SKILL.md", "---\nname: sheets\ndescription: >\n  Sheets.\n---\n# sheets\n");
+    write_text(home_.home() / "src/bundled/skill-project.toml", "[metadata]\nid = \"acme/sheets\"\n");
+    const fs::path bundle_source = home_.home() / "bundle-src";
+    fs::create_directories(bundle_source / "skills/acme");
+    fs::copy(home_.home() / "src/bundled", bundle_source / "skills/acme/sheets", fs::copy_options::recursive);
+    write_text(bundle_source / "skill-project.toml",
+               "[bundle]\nformat = \"plumewise-bundle-v1\"\nid = \"team\"\nversion = \"1.0.0\"\n\n"
+               "[bundle.members.\"acme/sheets\"]\noverridable = false\n\n[dependencies]\n"
+               "\"acme/sheets\" = { origin = { type = \"local\", path = \"skills/acme/sheets\" } }\n\n" +
+                   kProjectManifest);
+    ok({"bundle", "build"}, bundle_source);
+
+    ok({"skill", "add", source.string()});
+    ok({"bundle", "add", (bundle_source / "team-1.0.0.zip").string()});
+    EXPECT_TRUE(fs::is_regular_file(project() / "skills/acme/pdf/SKILL.md"));
+    EXPECT_TRUE(fs::is_regular_file(project() / "skills/acme/sheets/SKILL.md"));
+
+    const ProgramResult list = ok({"skill", "list", "--json"});
+    const nlohmann::json listed = nlohmann::json::parse(list.out);
+    std::vector<std::string> ids;
+    for (const nlohmann::json& skill : listed.is_array() ? listed : listed.at("skills")) ids.push_back(skill.at("id"));
+    EXPECT_EQ(ids, (std::vector<std::string>{"acme/pdf", "acme/sheets"})) << list.out;
+    EXPECT_EQ(ok({"skill", "list", "--check"}).exit_code, 0);
+    const ProgramResult again = ok({"project", "install", "--json", "--no-reindex"});
+    const nlohmann::json outcome = nlohmann::json::parse(again.out);
+    EXPECT_EQ(outcome.at("outcome"), "unchanged") << again.out;
+    EXPECT_NE(ok({"skill", "read", "acme/pdf"}).out.find("Scoped."), std::string::npos);
+
+    ok({"skill", "remove", "acme/pdf", "--force"});
+    EXPECT_TRUE(fs::is_directory(project() / "skills/acme/sheets"));
+    ok({"bundle", "remove", "team", "--force"});
+    EXPECT_FALSE(fs::exists(project() / "skills/acme"));
+}
+
+// A new git source whose skills lie below its root is refused with what it holds and the entry
+// that adds one; an entry made before keeps the single-root rule, and a URL part the program does
+// not read is refused by name.
+TEST_F(RealRepositoriesTest, AMultiSkillRepositoryIsRefusedWithItsFoldersAndTheEntryThatAddsOne) {
+    marketplace("Text.");
+    testing::GitRepo& many = repos_.create("many");
+    std::vector<std::map<std::string, std::string>> skills;
+    for (int i = 0; i < 23; ++i) {
+        skills.push_back(public_skill("skills/s" + std::to_string(100 + i), "s" + std::to_string(100 + i), "S."));
+    }
+    skills.push_back(public_skill(".github/skill", "hidden", "Not listed."));
+    many.commit(merged(std::move(skills)));
+    many.tag("v1.0.0");
+
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += "\n  skills/s" + std::to_string(100 + i);
+    const auto refusal = [](const std::string& url, const std::string& count, const std::string& listed,
+                            const std::string& entry) {
+        return "Error: Validation error: Repository '" + url + "' has no SKILL.md at its root and " + count +
+               " skill folders below it:" + listed +
+               "\nAdd one by its folder as `subdir` in skill-project.toml's [dependencies], then run `plumewise "
+               "project install`; for example:\n  " + entry + "\n";
+    };
+    const struct {
+        std::string source;
+        std::string error;
+    } cases[] = {
+        {daemon_.url("skills"),
+         refusal(daemon_.url("skills"), "3", "\n  skills/docx\n  skills/pdf\n  template",
+                 "docx = { origin = { type = \"git\", url = \"" + daemon_.url("skills") +
+                     "\", ref = { tag = \"v1.0.0\" }, subdir = \"skills/docx\" } }")},
+        {daemon_.url("many"),
+         refusal(daemon_.url("many"), "23", twenty + "\n  \u2026 and 3 more",
+                 "s100 = { origin = { type = \"git\", url = \"" + daemon_.url("many") +
+                     "\", ref = { tag = \"v1.0.0\" }, subdir = \"skills/s100\" } }")},
+        {daemon_.url("skills") + "?subdir=skills/pdf",
+         "Error: Invalid skill source: The query parameter 'subdir' of git URL '" + daemon_.url("skills") +
+             "?subdir=skills/pdf' is not read (only `branch` is); give a skill's folder as `subdir` in its "
+             "skill-project.toml entry, as in `pdf = { origin = { type = \"git\", url = \"...\", subdir = "
+             "\"skills/pdf\" } }`\n"},
+        {daemon_.url("skills") + "#skills/pdf",
+         "Error: Invalid skill source: The fragment '#skills/pdf' of git URL '" + daemon_.url("skills") +
+             "#skills/pdf' is not read; give a skill's folder as `subdir` in its skill-project.toml entry, as in "
+             "`pdf = { origin = { type = \"git\", url = \"...\", subdir = \"skills/pdf\" } }`\n"},
+    };
+    for (const auto& [source, error] : cases) {
+        SCOPED_TRACE(source);
+        const ProgramResult refused = run({"skill", "add", source, "--tag", "v1.0.0"});
+        EXPECT_NE(refused.exit_code, 0);
+        EXPECT_EQ(refused.err, error);
+        EXPECT_FALSE(fs::exists(project() / "skills.lock"));
+    }
+
+    // The entry the refusal shows installs that skill; one without a folder keeps the old rule.
+    write_text(project() / "skill-project.toml",
+               kProjectManifest + "\n[dependencies]\npdf = { origin = { type = \"git\", url = \"" +
+                   daemon_.url("skills") + "\", ref = { tag = \"v1.0.0\" }, subdir = \"skills/pdf\" } }\n" +
+                   "template-skill = { origin = { type = \"git\", url = \"" + daemon_.url("skills") +
+                   "\", ref = { tag = \"v1.0.0\" } } }\n");
+    ok({"project", "install", "--no-reindex"});
+    EXPECT_NE(testing::read_file(project() / "skills/pdf/SKILL.md").find("PDF."), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(project() / "skills/template-skill/SKILL.md"));
+}
+
+// Many skills of one repository at one tag, each its own manifest entry: one command asks the
+// remote about the tag once and clones it once, however many skills it fetches.
+TEST_F(RealRepositoriesTest, ManySkillsOfOneRepositoryShareOneLsRemoteAndOneClone) {
+    testing::GitRepo& repo = repos_.create("many-skills");
+    std::vector<std::map<std::string, std::string>> skills;
+    std::string dependencies = "\n[dependencies]\n";
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "skill-" + std::to_string(i);
+        skills.push_back(public_skill("skills/" + name, name, "Skill " + std::to_string(i) + "."));
+        dependencies += name + " = { origin = { type = \"git\", url = \"" + daemon_.url("many-skills") +
+                        "\", ref = { tag = \"v1.0.0\" }, subdir = \"skills/" + name + "\" } }\n";
+    }
+    repo.commit(merged(std::move(skills)));
+    repo.tag("v1.0.0");
+    write_text(project() / "skill-project.toml", kProjectManifest + dependencies);
+
+    // A git that logs its arguments, first on PATH.
+    const fs::path log = home_.home() / "git.log";
+    const fs::path wrapper = home_.home() / "bin/git";
+    const std::string git = lines_of(testing::run_program({.argv = {"sh", "-c", "command -v git"}}).out).at(0);
+    write_text(wrapper, "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec " + git + " \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    testing::Environment environment = home_.environment();
+    environment["PATH"] = wrapper.parent_path().string() + ":" + environment["PATH"];
+    const auto counted = [&](const std::vector<std::string>& args, const std::string& word) {
+        fs::remove(log);
+        std::vector<std::string> argv = {plumewise_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProgramResult result = testing::run_program({.argv = argv, .env = environment, .cwd = project()});
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        int count = 0;
+        for (const std::string& line : lines_of(testing::read_file(log))) count += line.find(word) != std::string::npos;
+        return count;
+    };
+    EXPECT_EQ(counted({"project", "install", "--no-reindex"}, "ls-remote"), 1);
+    EXPECT_TRUE(fs::is_regular_file(project() / "skills/skill-23/reference/formats/notes.md"));
+    fs::remove_all(cache());
+    fs::remove_all(project() / "skills");
+    EXPECT_EQ(counted({"project", "install", "--no-reindex"}, "clone"), 1);
+    EXPECT_EQ(counted({"skill", "update", "--check"}, "ls-remote"), 1);
+}
+
+// A clean checkout of a project with a bundle but without its archives is told which file to
+// commit; a bundle path that is not there is named as such.
+TEST_F(RealRepositoriesTest, ABundleArchiveThatIsNotThereIsNamedWithWhatBringsItBack) {
+    const fs::path source = home_.home() / "bundle-src";
+    for (const auto& [path, text] : public_skill("skills/notes", "notes", "Notes.")) write_text(source / path, text);
+    write_text(source / "skills/notes/SKILL.md", "---\nname: notes\ndescription: >\n  Notes.\n---\n# notes\n");
+    write_text(source / "skill-project.toml",
+               "[bundle]\nformat = \"plumewise-bundle-v1\"\nid = \"team\"\nversion = \"1.0.0\"\n\n"
+               "[bundle.members.\"notes\"]\noverridable = false\n\n[dependencies]\n"
+               "notes = { origin = { type = \"local\", path = \"skills/notes\" } }\n\n" + kProjectManifest);
+    ok({"bundle", "build"}, source);
+
+    const ProgramResult missing = run({"bundle", "add", "./missing.zip"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "Error: Validation error: Bundle archive not found: ./missing.zip; give the path of a "
+                           "bundle's .zip, as `plumewise bundle build` writes it, or its URL\n");
+
+    ok({"bundle", "add", (source / "team-1.0.0.zip").string()});
+    write_text(project() / "src/own/SKILL.md", "---\nname: own\ndescription: >\n  Own.\n---\n# own\n");
+    ok({"skill", "add", "./src/own"});
+    const fs::path clone = home_.home() / "clone";
+    fs::create_directories(clone);
+    for (const std::string name : {"skill-project.toml", "skills.lock", "src"}) {
+        fs::copy(project() / name, clone / name, fs::copy_options::recursive);
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"project", "install"},
+                                                std::vector<std::string>{"project", "install", "--lock"}}) {
+        const ProgramResult restored = run(args, clone);
+        EXPECT_EQ(restored.exit_code, 2);
+        EXPECT_EQ(last_line(restored.err),
+                  "Error: Configuration error: Bundle archive .plumewise/bundles/team-1.0.0.zip is missing; commit "
+                  "the project's .plumewise/bundles/ folder with skill-project.toml and skills.lock, or add the "
+                  "bundle again with `plumewise bundle add <archive>`");
+    }
+    fs::create_directories(clone / ".plumewise");
+    fs::copy(project() / ".plumewise/bundles", clone / ".plumewise/bundles", fs::copy_options::recursive);
+    ok({"project", "install", "--lock"}, clone);
+    EXPECT_TRUE(fs::is_regular_file(clone / "skills/notes/SKILL.md"));
+}
+
+// What a "latest" URL serves, and how often it was asked.
+class ChangingZip {
+public:
+    ChangingZip() {
+        server_.routes().Get("/zips/theme-factory.zip", [this](const httplib::Request&, httplib::Response& response) {
+            const std::lock_guard guard(mutex_);
+            ++downloads_;
+            response.set_content(bytes_, "application/zip");
+        });
+        server_.start();
+    }
+    void serve(const std::string& body, const fs::path& scratch) {
+        const fs::path archive = scratch / "theme-factory.zip";
+        testing::write_zip_of_files(archive, public_skill("theme-factory", "theme-factory", body));
+        const std::lock_guard guard(mutex_);
+        bytes_ = testing::read_file(archive);
+    }
+    int downloads() {
+        const std::lock_guard guard(mutex_);
+        return downloads_;
+    }
+    std::string url() const { return server_.url("/zips/theme-factory.zip"); }
+
+private:
+    testing::TestHttpServer server_;
+    std::mutex mutex_;
+    std::string bytes_;
+    int downloads_ = 0;
+};
+
+// An installed skill that matches its lock needs nothing from a ZIP URL whose content changed
+// since; where it must be fetched, the new content is refused without touching the URL's record.
+TEST_F(RealRepositoriesTest, AChangedZipLeavesALockedProjectInstallableAndItsRecordAsItWas) {
+    ChangingZip zip;
+    zip.serve("Original theme.", home_.home());
+    ok({"skill", "add", zip.url()});
+    const fs::path validators = cache() / "index/zip-validators.json";
+    const std::string record = testing::read_file(validators);
+
+    zip.serve("A newer theme.", home_.home());
+    const int before = zip.downloads();
+    ok({"project", "install"});
+    EXPECT_EQ(zip.downloads(), before);
+    write_text(project() / "src/notes/SKILL.md", "---\nname: notes\ndescription: >\n  Notes.\n---\n# notes\n");
+    ok({"skill", "add", "./src/notes"});
+    ok({"project", "install", "--offline"});
+
+    fs::remove_all(project() / "skills/theme-factory");
+    const ProgramResult refused = run({"project", "install"});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(last_line(refused.err), "Error: Validation error: locked checksum for 'theme-factory' does not match the "
+                                      "content now at '" + zip.url() + "'; run `plumewise skill update theme-factory` "
+                                      "to take the new content");
+    EXPECT_EQ(testing::read_file(validators), record);
+    ok({"project", "install", "--offline"});
+    EXPECT_NE(testing::read_file(project() / "skills/theme-factory/SKILL.md").find("Original theme."), std::string::npos);
+    ok({"skill", "update", "theme-factory"});
+    EXPECT_NE(testing::read_file(project() / "skills/theme-factory/SKILL.md").find("A newer theme."), std::string::npos);
+}
+
+// Refusals that say what the user can do instead.
+TEST_F(RealRepositoriesTest, RefusalsSayWhatToDo) {
+    const ProgramResult requirement = run({"skill", "add", "github-webhooks@^0.1"});
+    EXPECT_EQ(requirement.exit_code, 1);
+    EXPECT_EQ(requirement.err, "Error: Invalid skill source: 'github-webhooks@^0.1' reads as skill 'github-webhooks' "
+                               "with the version '^0.1', which is no exact version; add `github-webhooks` for its "
+                               "newest version or `github-webhooks@1.2.3` for an exact one (a local folder, a git URL "
+                               "or a ZIP URL are taken as they are)\n");
+    EXPECT_FALSE(fs::exists(project() / "skills.lock"));
+
+    // A list under metadata, as public skills write them: the key and what is allowed, and with
+    // --recursive the folder that failed.
+    const fs::path sources = home_.home() / "public";
+    for (const auto& [path, text] : merged({public_skill("a-ok", "a-ok", "A."), public_skill("tagged", "tagged", "T.")})) {
+        write_text(sources / path, text);
+    }
+    write_text(sources / "a-ok/SKILL.md", "---\nname: a-ok\ndescription: >\n  Fine.\nmetadata:\n  team: docs\n---\n");
+    const std::string listed = "Failed to parse SKILL.md: `metadata.tags` holds a list; each value under `metadata` must "
+                               "be one text value (write a list as one string, for example `tags: \"documents, pdf\"`)\n";
+    const ProgramResult tagged = run({"skill", "add", (sources / "tagged").string()});
+    EXPECT_EQ(tagged.exit_code, 1);
+    EXPECT_EQ(tagged.err, "Error: Validation error: Validation failed for " + (sources / "tagged").string() + ": " + listed);
+    const ProgramResult recursive = run({"skill", "add", "--recursive", sources.string()});
+    EXPECT_NE(recursive.exit_code, 0);
+    EXPECT_NE(recursive.err.find("Validation failed for " + (sources / "tagged").string() + ": " + listed),
+              std::string::npos)
+        << recursive.err;
+
+    // The default repository stays the one asked; the others that list the skill are named.
+    for (const auto& [repository, skill] : {std::pair<std::string, std::string>{"anthropic", "docx"},
+                                            std::pair<std::string, std::string>{"second", "github-webhooks"}}) {
+        const fs::path catalogue = home_.home() / ("catalogue-" + repository);
+        for (const auto& [path, text] : public_skill("skills/" + skill, skill, "Body.")) write_text(catalogue / path, text);
+        write_text(catalogue / "skills" / skill / "SKILL.md",
+                   "---\nname: " + skill + "\ndescription: >\n  Works.\nmetadata:\n  version: \"0.1.0\"\n---\n");
+        ok({"repo", "add", repository, catalogue.string(), "--repo-type", "local"});
+    }
+    const std::string miss = "in the default repository 'anthropic'; pass `--repository <name>` (listed by: second)";
+    const ProgramResult show = run({"repo", "show", "github-webhooks"});
+    EXPECT_EQ(show.exit_code, 2);
+    EXPECT_EQ(show.err, "Error: Configuration error: Skill 'github-webhooks' not found " + miss + "\n");
+    const ProgramResult versions = ok({"repo", "versions", "github-webhooks"});
+    EXPECT_NE(versions.out.find("No versions found for skill: github-webhooks " + miss + "\n"), std::string::npos)
+        << versions.out;
+    EXPECT_EQ(run({"repo", "show", "nothing", "--repository", "second"}).err,
+              "Error: Configuration error: Skill 'nothing' not found in repository 'second'\n");
+
+    // A description of 1024 characters that take three bytes each is within the limit.
+    std::string wide;
+    for (int i = 0; i < 1024; ++i) wide += "\xE2\x82\xAC";
+    write_text(home_.home() / "wide/SKILL.md", "---\nname: wide\ndescription: " + wide + "\n---\n# wide\n");
+    ok({"skill", "add", (home_.home() / "wide").string()});
+}
+
+}  // namespace
+}  // namespace plumewise::e2e
