@@ -46,12 +46,6 @@ http::Client artifact_client(const ArtifactDownloadLimits& limits) {
     throw ArtifactDownloadError("Failed to " + std::string(verb) + " '" + std::string(url) + "': " + std::string(detail));
 }
 
-/// A body over the cap or one that cannot be saved is an unreadable body; the rest a failed request.
-bool is_body_failure(const http::HttpError& error) {
-    return error.kind() == http::HttpError::Kind::TooLarge || error.kind() == http::HttpError::Kind::WriteFailed ||
-           (error.limit() == http::HttpError::Limit::LowSpeed && error.answer_status());
-}
-
 }  // namespace
 
 bool has_https_prefix(std::string_view text) { return text.starts_with("https://"); }
@@ -63,7 +57,7 @@ storage::TempCheckout download_bundle_artifact(std::string_view url, const Artif
     try {
         response = client.download(http::Request{.url = std::string(url)}, folder.path() / kDownloadedArtifactName);
     } catch (const http::HttpError& error) {
-        refuse_download(is_body_failure(error) ? "read" : "download", url, error.what());
+        refuse_download(error.is_body_failure() ? "read" : "download", url, error.what());
     }
     if (response.status >= 400) {
         refuse_download("download", url, "HTTP status " + std::to_string(response.status));

@@ -61,11 +61,8 @@ ZipDownloadOutcome conditional_zip_download(const http::Client& client, const st
         response = client.send(request);
     } catch (const http::HttpError& error) {
         // The body arrives with the head in one call; a failure after the head is a failed read.
-        const bool after_head = error.kind() == http::HttpError::Kind::TooLarge ||
-                                error.kind() == http::HttpError::Kind::WriteFailed ||
-                                (error.limit() == http::HttpError::Limit::LowSpeed && error.answer_status());
-        throw ServiceError::invalid_operation((after_head ? "Failed to read '" : "Failed to download '") + shown(url) +
-                                              "': " + error.what());
+        const char* verb = error.is_body_failure() ? "Failed to read '" : "Failed to download '";
+        throw ServiceError::invalid_operation(verb + shown(url) + "': " + error.what());
     }
     if (response.status == 304) {
         if (validator) return ZipNotModified{};

@@ -61,11 +61,10 @@ void check_local_folder(const std::string& source, const SourceAddHooks& hooks) 
     const fs::file_status status = fs::status(source, error);
     if (!fs::exists(status)) {
         // "name@^0.1" is a skill id with a requirement, not a path the user meant.
-        const std::size_t at = source.find('@');
-        if (at != std::string::npos && origin_infer::looks_like_skill_id(source.substr(0, at))) {
-            const std::string id = source.substr(0, at);
+        const auto [id, requirement] = origin_infer::split_skill_reference(source);
+        if (requirement && origin_infer::looks_like_skill_id(id)) {
             throw AddSourceError::invalid_source("'" + source + "' reads as skill '" + id + "' with the version '" +
-                                                 source.substr(at + 1) + "', which is no exact version; add `" + id +
+                                                 *requirement + "', which is no exact version; add `" + id +
                                                  "` for its newest version or `" + id +
                                                  "@1.2.3` for an exact one (a local folder, a git URL or a ZIP URL "
                                                  "are taken as they are)");

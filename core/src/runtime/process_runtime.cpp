@@ -1,7 +1,6 @@
 #include "plumewise/core/runtime/process_runtime.hpp"
 
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,7 +25,9 @@ public:
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
                 threads_.emplace_back([this] { context_.run(); });
-            } catch (const std::system_error&) {
+            } catch (...) {
+                // No thread, or no memory for its start: a running worker must not meet the
+                // unwinding, which would end the process, so the pool stays as it is.
                 if (!threads_.empty()) break;
                 guard_.reset();
                 throw;

@@ -44,6 +44,16 @@ bool is_redirect_status(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+/// The user information of `url`, whole and its password alone.
+void add_userinfo_secrets(std::string_view url, std::vector<std::string>& secrets) {
+    const std::string_view userinfo = url_userinfo(url);
+    if (userinfo.empty()) return;
+    secrets.emplace_back(userinfo);
+    if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
+        secrets.emplace_back(userinfo.substr(colon + 1));
+    }
+}
+
 /// The texts no error or answer may show: the secret header values (and of "Bearer <key>" the key
 /// alone, first, which an answer may quote without its scheme) and the user information of the URL.
 std::vector<std::string> secrets_of(const Request& request) {
@@ -55,13 +65,7 @@ std::vector<std::string> secrets_of(const Request& request) {
         }
         secrets.push_back(header.value);
     }
-    const std::string_view userinfo = url_userinfo(request.url);
-    if (!userinfo.empty()) {
-        secrets.emplace_back(userinfo);
-        if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
-            secrets.emplace_back(userinfo.substr(colon + 1));
-        }
-    }
+    add_userinfo_secrets(request.url, secrets);
     return secrets;
 }
 
@@ -103,7 +107,9 @@ public:
             if (decision.action == RedirectDecision::Action::Refuse) {
                 throw HttpError(HttpError::Kind::RedirectRefused, redact_url(hop.url), transfer_.scrub(decision.message));
             }
-            transfer_.add_secret(std::string(url_userinfo(*exchange.redirect_url)));
+            std::vector<std::string> learned;
+            add_userinfo_secrets(*exchange.redirect_url, learned);
+            for (std::string& secret : learned) transfer_.add_secret(std::move(secret));
             hop.url = *exchange.redirect_url;
             check_url(hop.url);
             visited.push_back(hop.url);
@@ -114,6 +120,9 @@ public:
             }
         }
     }
+
+    /// `text` with every secret of the call hidden, those of the hops it was sent to among them.
+    std::string scrub(std::string text) const { return transfer_.scrub(std::move(text)); }
 
 private:
     void check_url(const std::string& url) const {
@@ -194,11 +203,10 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
 // A successful answer is data and stays as it came.
 Response Client::send(const Request& request) const {
     MemoryBody body;
-    Response response = Call(options_, settings_of(options_, ca_dir_), request).run(body);
+    Call call(options_, settings_of(options_, ca_dir_), request);
+    Response response = call.run(body);
     response.body = body.take_text();
-    if (!response.ok()) {
-        for (const std::string& secret : secrets_of(request)) response.body = hide_secret(std::move(response.body), secret);
-    }
+    if (!response.ok()) response.body = call.scrub(std::move(response.body));
     return response;
 }
 

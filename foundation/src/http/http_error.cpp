@@ -14,7 +14,10 @@ std::string error_text(HttpError::Kind kind, const std::string& url, const std::
         case HttpError::Kind::RedirectRefused: return "redirect refused at " + url + ": " + detail;
         case HttpError::Kind::WriteFailed: return "cannot save the response from " + url + ": " + detail;
         case HttpError::Kind::InvalidHeader: return "invalid request header for " + url + ": " + detail;
-        case HttpError::Kind::Transport: break;
+        case HttpError::Kind::Transport:
+            // Nothing was sent (the transfer library could not be had): no URL to name.
+            if (url.empty()) return detail;
+            break;
     }
     return "request to " + url + " failed: " + detail;
 }

@@ -186,5 +186,32 @@ TEST(HttpClient, AnyStatusIsAnAnswer) {
     EXPECT_EQ(response.header("x-reason"), "gone");
 }
 
+// An endpoint that refuses a key may quote it; the answer is shown, so every secret the call
+// carried is hidden in it, the user information of a hop it was redirected to among them.
+TEST(HttpClient, ErrorAnswersHideTheSecretsOfEveryHop) {
+    TestHttpServer server;
+    const std::string port = std::to_string(server.port());
+    redirect_route(server, "/start", "http://robot:hop-secret@127.0.0.1:" + port + "/refuse");
+    server.routes().Get("/refuse", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = 401;
+        response.set_content("refused " + request.get_header_value("Authorization") + " robot:hop-secret hop-secret",
+                             "text/plain");
+    });
+    server.start();
+
+    struct Case {
+        std::string path;
+        std::vector<Header> headers;
+        std::string secret;
+    };
+    for (const Case& item : {Case{"/refuse", {{"Authorization", "Bearer key-secret"}}, "key-secret"},
+                             Case{"/start", {}, "hop-secret"}}) {
+        const Response response = plain_client().send(Request{.url = server.url(item.path), .headers = item.headers});
+        EXPECT_EQ(response.status, 401) << item.path;
+        EXPECT_TRUE(response.body.starts_with("refused ")) << response.body;
+        EXPECT_EQ(response.body.find(item.secret), std::string::npos) << response.body;
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::foundation::http

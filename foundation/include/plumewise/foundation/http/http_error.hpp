@@ -20,7 +20,7 @@ public:
         RedirectRefused,  ///< "redirect refused at {url}: {detail}", the policy's message
         WriteFailed,      ///< "cannot save the response from {url}: {detail}"
         InvalidHeader,    ///< "invalid request header for {url}: {detail}", nothing sent
-        Transport,        ///< "request to {url} failed: {detail}"
+        Transport,        ///< "request to {url} failed: {detail}"; the detail alone without a URL
     };
 
     /// The time limit a Timeout ran out of.
@@ -36,6 +36,11 @@ public:
     /// answer had begun.
     std::optional<int> answer_status() const noexcept { return answer_status_; }
     void set_answer_status(int status) noexcept { answer_status_ = status; }
+    /// Whether the answer's body is what failed: over the size limit, not saved, or trickling
+    /// in below the low-speed limit once it had begun; the other failures are failed requests.
+    bool is_body_failure() const noexcept {
+        return kind_ == Kind::TooLarge || kind_ == Kind::WriteFailed || (limit_ == Limit::LowSpeed && answer_status_);
+    }
     const std::string& url() const noexcept { return url_; }
     /// The cause alone, without the URL: the policy's refusal, the transport's own text.
     const std::string& detail() const noexcept { return detail_; }
