@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -94,6 +95,25 @@ TEST(UsableProcessors, FollowTheAffinityMask) {
     EXPECT_EQ(counted, 1U);
     EXPECT_LE(usable_processor_count(), static_cast<std::size_t>(CPU_COUNT(&all)));
     EXPECT_GE(usable_processor_count(), 1U);
+}
+
+// What the program sizes its threads by is counted once, at its start: a program started under a
+// mask of one processor counts one. The death test's own process is started anew (not forked),
+// under the mask of the thread that starts it.
+TEST(UsableProcessors, AProgramStartedUnderOneProcessorCountsOne) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(::_exit(static_cast<int>(usable_processor_count())), ::testing::ExitedWithCode(1), "");
+    GTEST_FLAG_SET(death_test_style, style);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace

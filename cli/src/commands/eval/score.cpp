@@ -5,7 +5,7 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/format_selection.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/cli/output/run_voice.hpp"
+#include "plumewise/cli/output/terminal_run_voice.hpp"
 
 namespace plumewise::cli::eval {
 

@@ -4,7 +4,7 @@
 #include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/cli/output/run_voice.hpp"
+#include "plumewise/cli/output/terminal_run_voice.hpp"
 #include "plumewise/foundation/platform/platform_dirs.hpp"
 
 namespace plumewise::cli::optimization {

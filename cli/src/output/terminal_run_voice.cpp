@@ -1,4 +1,4 @@
-#include "plumewise/cli/output/run_voice.hpp"
+#include "plumewise/cli/output/terminal_run_voice.hpp"
 
 #include <mutex>
 #include <set>
