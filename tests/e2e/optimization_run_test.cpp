@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -238,21 +240,54 @@ TEST_F(OptimizationFullRun, TrainsAndLeavesACompleteRunFolder) {
 }
 
 // The skill as it ships: every trial's skill folder holds the document under test and the skill's
-// other files, and none of its evaluation; the run folder keeps them for a resume.
+// other files, and none of its evaluation, what an `eval run` trial of it leaves out included; the
+// run folder keeps them for a resume.
 TEST_F(OptimizationFullRun, EachTrialGetsTheSkillsOtherFiles) {
-    write_optimization_project(conf(), OptimizeToml());
-    write_text(conf() / "refs/style.md", "Be brief.\n");
-    write_text(conf() / "scripts/greet.sh", "echo hi\n");
-    const fs::path listing = home_.home() / "listing.txt";
-    stand_ins_.target_runs_first("sh find .claude/skills/s -type f | sort > " + listing.string() + "\n");
-    const testing::ProgramResult result = full_run();
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(testing::read_file(listing), ".claude/skills/s/SKILL.md\n.claude/skills/s/refs/style.md\n"
-                                           ".claude/skills/s/scripts/greet.sh\n");
-    const fs::path run_dir = folders_in(conf() / "runs").front();
-    EXPECT_EQ(testing::read_file(run_dir / "skill-files/refs/style.md"), "Be brief.\n");
-    EXPECT_FALSE(fs::exists(run_dir / "skill-files/SKILL.md"));
-    EXPECT_FALSE(fs::exists(run_dir / "skill-files/suite.csv"));
+    const auto judged_by = [](const std::string& prompt_file) {
+        return "[[judge]]\nname = \"q\"\nmodel = \"m\"\nprompt_file = \"" + prompt_file +
+               "\"\n[[judge.criterion]]\nname = \"good\"\nkind = \"bool\"\ndescription = \"d\"\n";
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> listed;
+        std::vector<std::string> left_out;  ///< below the run's skill-files/
+    } rows[] = {
+        {"the skill beside the optimisation's own inputs",
+         {},
+         {".claude/skills/s/SKILL.md", ".claude/skills/s/refs/style.md", ".claude/skills/s/scripts/greet.sh"},
+         {"SKILL.md", "suite.csv", "checks.toml"}},
+        {"the skill beside its eval settings and another optimisation's, judged by prompts kept elsewhere",
+         {{"skill-project.toml", "[metadata]\nid = \"s\"\n\n[tool.plumewise.eval]\nprompts = \"eval-cases.csv\"\n"
+                                 "checks = \"evals/checks.toml\"\n"},
+          {"eval-cases.csv", "id,prompt,should_trigger\nc1,write it,true\n"},
+          {"evals/checks.toml", judged_by("../prompts/judge.md")},
+          {"prompts/judge.md", "Judge {{final_answer}}\n"},
+          {"tuning/other.toml", OptimizeToml().set("suite", "\"t.csv\"").set("checks", "\"t.toml\"").text()},
+          {"tuning/t.toml", judged_by("../judges/tone.md")},
+          {"judges/tone.md", "Judge the tone\n"}},
+         {".claude/skills/s/SKILL.md", ".claude/skills/s/refs/style.md", ".claude/skills/s/scripts/greet.sh",
+          ".claude/skills/s/skill-project.toml"},
+         {"SKILL.md", "suite.csv", "checks.toml", "eval-cases.csv", "evals", "prompts", "tuning", "judges"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The fixture queued the first run's replies.
+        if (&row != std::begin(rows)) enqueue_replies();
+        fs::remove_all(conf());
+        write_optimization_project(conf(), OptimizeToml());
+        write_text(conf() / "refs/style.md", "Be brief.\n");
+        write_text(conf() / "scripts/greet.sh", "echo hi\n");
+        for (const auto& [name, text] : row.files) write_text(conf() / name, text);
+        const fs::path listing = home_.home() / "listing.txt";
+        stand_ins_.target_runs_first("sh find .claude/skills/s -type f | sort > " + listing.string() + "\n");
+        const testing::ProgramResult result = full_run();
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(lines_of(testing::read_file(listing)), row.listed);
+        const fs::path run_dir = folders_in(conf() / "runs").front();
+        EXPECT_EQ(testing::read_file(run_dir / "skill-files/refs/style.md"), "Be brief.\n");
+        for (const std::string& name : row.left_out) EXPECT_FALSE(fs::exists(run_dir / "skill-files" / name)) << name;
+    }
 }
 
 TEST_F(OptimizationFullRun, ATerminalShowsALinePerStepAndPerEpochAndNothingElseChanges) {

@@ -1,10 +1,20 @@
 #include "plumewise/agents/evals/run/evaluation_files.hpp"
 
 #include "plumewise/agents/evals/checks/load_checks.hpp"
+#include "plumewise/core/model/project_files.hpp"
 
 namespace plumewise::agents::evals::run {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The project's own records, never the skill's.
+std::vector<fs::path> project_records(const fs::path& project_root) {
+    return {project_root / ".git", project_root / ".plumewise"};
+}
+
+}  // namespace
 
 std::vector<fs::path> with_own_folder(const fs::path& project_root, const fs::path& file) {
     std::vector<fs::path> paths = {file};
@@ -16,29 +26,39 @@ std::vector<fs::path> with_own_folder(const fs::path& project_root, const fs::pa
     return paths;
 }
 
-std::vector<fs::path> evaluation_files(const settings::EvalConfig& config, const fs::path& output_dir) {
-    std::vector<fs::path> files = {config.project_root / ".git", config.project_root / ".plumewise",
-                                   fs::absolute(output_dir)};
-    const auto add = [&](const fs::path& file) {
-        for (fs::path& path : with_own_folder(config.project_root, file)) files.push_back(std::move(path));
-    };
-    add(config.prompts_path);
-    if (!config.checks_path) return files;
-    add(*config.checks_path);
-    checks::ChecksFile checks_file;
+std::vector<fs::path> checks_files(const fs::path& project_root, const fs::path& checks_file) {
+    std::vector<fs::path> files = with_own_folder(project_root, checks_file);
+    checks::ChecksFile checks;
     try {
-        checks_file = checks::load_checks_file(*config.checks_path);
+        checks = checks::load_checks_file(checks_file);
     } catch (const std::exception&) {
         return files;
     }
     // Prompt files are read from the checks file's folder, as the judges read them.
-    const fs::path checks_dir = config.checks_path->parent_path();
-    for (const checks::JudgeDefinition& judge : checks_file.judge) {
+    const fs::path checks_dir = checks_file.parent_path();
+    for (const checks::JudgeDefinition& judge : checks.judge) {
         for (const auto* file : {&judge.prompt_file, &judge.system_prompt_file, &judge.retry_prompt_file}) {
             if (*file) files.push_back(checks_dir / **file);
         }
     }
     return files;
+}
+
+std::vector<fs::path> evaluation_files(const settings::EvalConfig& config) {
+    std::vector<fs::path> files = project_records(config.project_root);
+    const auto add = [&](const std::vector<fs::path>& paths) { files.insert(files.end(), paths.begin(), paths.end()); };
+    add(with_own_folder(config.project_root, config.prompts_path));
+    if (config.checks_path) add(checks_files(config.project_root, *config.checks_path));
+    return files;
+}
+
+std::vector<fs::path> project_evaluation_files(const fs::path& project_root) {
+    try {
+        return evaluation_files(
+            settings::read_eval_config_unchecked(project_root / core::model::kProjectManifestFileName, project_root));
+    } catch (const settings::EvalConfigError&) {
+        return project_records(project_root);
+    }
 }
 
 }  // namespace plumewise::agents::evals::run

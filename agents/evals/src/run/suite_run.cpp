@@ -260,7 +260,8 @@ SuiteRunResult run_planned_suite(const SuiteRunRequest& request, const runner::E
                                  foundation::progress::RunVoice& voice, const JudgeStep& judge) {
     SuiteRunResult result{.threshold = request.threshold, .ci = request.ci};
     result.run_folder = create_run_folder(request.output_dir, run_stamp(core::time::utc_now()));
-    std::vector<fs::path> left_out = evaluation_files(request.config, request.output_dir);
+    std::vector<fs::path> left_out = evaluation_files(request.config);
+    left_out.push_back(fs::absolute(request.output_dir));
     left_out.insert(left_out.end(), request.left_out.begin(), request.left_out.end());
     // Named on its own too: with the project itself as the output folder, only the run folder goes.
     left_out.push_back(fs::absolute(result.run_folder));

@@ -36,6 +36,18 @@ core::manifest::EvalConfigToml eval_table(const fs::path& manifest_path) {
     return *manifest.tool->plumewise->eval;
 }
 
+EvalConfig config_of(const core::manifest::EvalConfigToml& table, const fs::path& project_root) {
+    EvalConfig config{.prompts_path = from_root(table.prompts, project_root),
+                      .project_root = project_root,
+                      .parallel = table.parallel,
+                      .timeout_seconds = table.timeout_seconds,
+                      .pass_threshold = table.pass_threshold,
+                      .trials_per_case = table.trials_per_case,
+                      .fail_on_missing_agent = table.fail_on_missing_agent};
+    if (table.checks) config.checks_path = from_root(*table.checks, project_root);
+    return config;
+}
+
 }  // namespace
 
 EvalConfig load_eval_config(const fs::path& manifest_path, const fs::path& project_root) {
@@ -51,20 +63,17 @@ EvalConfig load_eval_config(const fs::path& manifest_path, const fs::path& proje
                               fmt::format("EVAL_INVALID_THRESHOLD: pass_threshold must be in range [0.0, 1.0], got {}",
                                           table.pass_threshold));
     }
-    const fs::path prompts = from_root(table.prompts, project_root);
+    EvalConfig config = config_of(table, project_root);
     std::error_code error;
-    if (!fs::exists(prompts, error)) {
-        throw EvalConfigError(Kind::PromptsNotFound, "EVAL_PROMPTS_NOT_FOUND: Prompts CSV not found: " + prompts.string());
+    if (!fs::exists(config.prompts_path, error)) {
+        throw EvalConfigError(Kind::PromptsNotFound,
+                              "EVAL_PROMPTS_NOT_FOUND: Prompts CSV not found: " + config.prompts_path.string());
     }
-    EvalConfig config{.prompts_path = prompts,
-                      .project_root = project_root,
-                      .parallel = table.parallel,
-                      .timeout_seconds = table.timeout_seconds,
-                      .pass_threshold = table.pass_threshold,
-                      .trials_per_case = table.trials_per_case,
-                      .fail_on_missing_agent = table.fail_on_missing_agent};
-    if (table.checks) config.checks_path = from_root(*table.checks, project_root);
     return config;
+}
+
+EvalConfig read_eval_config_unchecked(const fs::path& manifest_path, const fs::path& project_root) {
+    return config_of(eval_table(manifest_path), project_root);
 }
 
 }  // namespace plumewise::agents::evals::settings

@@ -31,9 +31,7 @@ std::optional<SkillOptToml> configuration_in(const fs::path& file) {
 
 std::vector<fs::path> optimisation_files(const fs::path& project_root) {
     std::vector<fs::path> files;
-    const auto add = [&](const fs::path& file) {
-        for (fs::path& path : evals::run::with_own_folder(project_root, file)) files.push_back(std::move(path));
-    };
+    const auto add = [&](const std::vector<fs::path>& paths) { files.insert(files.end(), paths.begin(), paths.end()); };
     std::error_code error;
     for (fs::recursive_directory_iterator it(project_root, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
@@ -47,8 +45,10 @@ std::vector<fs::path> optimisation_files(const fs::path& project_root) {
         // Its paths are taken in its own folder, as `optimization run` takes them.
         const fs::path base = it->path().parent_path();
         files.push_back(it->path());
-        add(resolve_against(base, configuration->suite));
-        if (configuration->checks) add(resolve_against(base, *configuration->checks));
+        add(evals::run::with_own_folder(project_root, resolve_against(base, configuration->suite)));
+        if (configuration->checks) {
+            add(evals::run::checks_files(project_root, resolve_against(base, *configuration->checks)));
+        }
         files.push_back(resolve_against(base, configuration->out_dir));
     }
     return files;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -65,16 +66,20 @@ void archive_input_file(const fs::path& run_dir, const fs::path& source, const s
 }
 
 // What the skill ships besides its document, so that every trial of the run, a resumed one too,
-// gets it: the skill's folder without its document, the run's inputs and outputs, the
-// optimisation configurations there and what they name, and any run's records.
+// gets it: the skill's folder without its document and without what an `eval run` trial of it
+// leaves out (its project's evaluation, the optimisation configurations there and what they name,
+// any run's records), nor this run's suite, checks and outputs.
 void archive_skill_files(const fs::path& run_dir, const fs::path& skill, const fs::path& out_dir,
-                         const std::vector<fs::path>& inputs) {
+                         const fs::path& suite, const std::optional<fs::path>& checks) {
     const fs::path skill_dir = skill.has_parent_path() ? skill.parent_path() : fs::path(".");
-    std::vector<fs::path> left_out = config::optimisation_files(skill_dir);
-    for (const fs::path& input : inputs) {
-        for (fs::path& path : evals::run::with_own_folder(skill_dir, input)) left_out.push_back(std::move(path));
-    }
-    left_out.insert(left_out.end(), {skill_dir / ".git", skill_dir / ".plumewise", out_dir});
+    std::vector<fs::path> left_out = evals::run::project_evaluation_files(skill_dir);
+    const auto add = [&](const std::vector<fs::path>& paths) {
+        left_out.insert(left_out.end(), paths.begin(), paths.end());
+    };
+    add(config::optimisation_files(skill_dir));
+    add(evals::run::with_own_folder(skill_dir, suite));
+    if (checks) add(evals::run::checks_files(skill_dir, *checks));
+    left_out.push_back(out_dir);
     for (fs::path& path : left_out) {
         // A path that cannot be resolved is left out as written, never dropped.
         std::error_code error;
@@ -147,13 +152,14 @@ std::string run_optimization(const FreshRunRequest& request, const evals::runner
     remove_leftover_temporaries(out_dir, voice);
     const fs::path run_dir = created_run_folder(out_dir);
     archive_input_file(run_dir, config::resolve_against(base_dir, inputs.file.skill), "skill.md");
-    archive_input_file(run_dir, config::resolve_against(base_dir, inputs.file.suite), "suite.csv");
-    std::vector<fs::path> evaluation = {config::resolve_against(base_dir, inputs.file.suite)};
+    const fs::path suite = config::resolve_against(base_dir, inputs.file.suite);
+    archive_input_file(run_dir, suite, "suite.csv");
+    std::optional<fs::path> checks;
     if (inputs.file.checks) {
-        archive_input_file(run_dir, config::resolve_against(base_dir, *inputs.file.checks), "checks.toml");
-        evaluation.push_back(config::resolve_against(base_dir, *inputs.file.checks));
+        checks = config::resolve_against(base_dir, *inputs.file.checks);
+        archive_input_file(run_dir, *checks, "checks.toml");
     }
-    archive_skill_files(run_dir, config::resolve_against(base_dir, inputs.file.skill), out_dir, evaluation);
+    archive_skill_files(run_dir, config::resolve_against(base_dir, inputs.file.skill), out_dir, suite, checks);
     const std::string provenance = provenance_config(text, inputs.file, isolate_set);
     try {
         foundation::files::write_file_atomically(run_dir / "optimize.toml", provenance);

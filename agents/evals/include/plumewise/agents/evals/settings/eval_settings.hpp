@@ -53,4 +53,10 @@ private:
 /// never from the current folder. Throws EvalConfigError.
 EvalConfig load_eval_config(const std::filesystem::path& manifest_path, const std::filesystem::path& project_root);
 
+/// The same settings with only the manifest and its eval table read, none of their values checked:
+/// for a reader that wants the files they name even where a run would refuse them. Throws
+/// EvalConfigError.
+EvalConfig read_eval_config_unchecked(const std::filesystem::path& manifest_path,
+                                      const std::filesystem::path& project_root);
+
 }  // namespace plumewise::agents::evals::settings
