@@ -224,7 +224,7 @@ TEST_F(CommandToolsTest, GitPinsWhatWouldRunAProgramAndTakesNoOuterConfiguration
         {"core.sshCommand", "ssh"},      {"core.pager", "cat"},           {"core.editor", "false"},
         {"sequence.editor", "false"},    {"credential.helper", ""},       {"gpg.program", ""},
         {"gpg.openpgp.program", ""},     {"gpg.x509.program", ""},        {"gpg.ssh.program", ""},
-        {"gpg.ssh.defaultKeyCommand", ""}};
+        {"gpg.ssh.defaultKeyCommand", ""}, {"core.alternateRefsCommand", ""}};
     for (const auto& [key, value] : pinned) EXPECT_EQ(git("config --get " + key), (ToolOutput{value + "\n", false})) << key;
     EXPECT_EQ(git("config --get user.name"), (ToolOutput{"exit code 1: ", true}));
     EXPECT_EQ(git("config --get user.email"), (ToolOutput{"exit code 1: ", true}));
@@ -256,6 +256,9 @@ TEST_F(CommandToolsTest, GitRunsNothingTheRepositoryConfigurationNames) {
         << "[diff \"pic\"]\n\tcommand = " << touch << "/diff-driver\n\ttextconv = \"" << touch << "/textconv; cat\"\n"
         << "[merge \"keep\"]\n\tdriver = \"" << touch << "/merge-driver; true\"\n"
         << "[core]\n\tgitProxy = " << outside.path().string() << "/hooks/proxy\n"
+        << "[core]\n\talternateRefsCommand = " << touch << "/alternate\n"
+        << "[man]\n\tviewer = z\n[man \"z\"]\n\tcmd = " << touch << "/man\n"
+        << "[help]\n\tbrowser = z\n[browser \"z\"]\n\tcmd = " << touch << "/browser\n"
         << "[include]\n\tpath = more.config\n";
     // A driver of an included file, with a dot in its name, and one that only runs a process.
     std::ofstream(workspace_.path() / ".git/more.config")
@@ -296,6 +299,13 @@ TEST_F(CommandToolsTest, GitRunsNothingTheRepositoryConfigurationNames) {
     ASSERT_FALSE(git("commit -q -a -m main").is_error);
     EXPECT_TRUE(git("merge -q side").is_error) << "the merge driver is pinned to false, a conflict";
     git("fetch git://127.0.0.1:9/none.git");
+    // The pack programs list an alternate's refs, here of a repository beside it.
+    ASSERT_FALSE(git("init -q --bare alt.git").is_error);
+    const fs::path alternate = workspace_.path() / "alt.git/objects";
+    std::ofstream(workspace_.path() / ".git/objects/info/alternates") << alternate.string() << "\n";
+    git("receive-pack .");
+    git("help log");
+    git("help -w log");
     std::vector<std::string> created;
     for (const auto& entry : fs::directory_iterator(outside.path())) created.push_back(entry.path().filename().string());
     EXPECT_EQ(created, std::vector<std::string>{"hooks"});
