@@ -427,7 +427,9 @@ TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositoryOrTheM
         git("init " + there + "/repo", "git argument '" + there + "/repo' is outside allowed roots"),
         git("archive -o " + there + "/a.tar HEAD", "git argument '" + there + "/a.tar' is outside allowed roots"),
         git("diff --output=" + there + "/d.txt", "git argument '--output=" + there + "/d.txt' is outside allowed roots"),
+        git("grep -O'" + touch + "/grep' a", "git option '-O" + touch + "/grep' is not allowed"),
         git("clean -n -x"),
+        git("grep -c a"),
     };
     std::vector<std::pair<std::string, nlohmann::json>> requests;
     for (const Call& call : calls) requests.emplace_back(call.tool, call.arguments);

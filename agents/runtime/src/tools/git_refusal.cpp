@@ -11,14 +11,18 @@ namespace plumewise::agents::runtime::tools {
 namespace {
 
 /// The options that make git run a program of the caller's choosing, refused wherever they stand.
-constexpr std::array<std::string_view, 6> kRefusedGitOptions = {
-    "-c", "--config-env", "--exec-path", "--upload-pack", "--receive-pack", "--exec"};
+constexpr std::array<std::string_view, 5> kRefusedGitOptions = {"--config-env", "--exec-path", "--upload-pack",
+                                                                "--receive-pack", "--exec"};
 
-/// git's own options that point it at another repository or folder, refused before the command word.
-constexpr std::array<std::string_view, 4> kRefusedPlaceOptions = {"-C", "--git-dir", "--work-tree", "--namespace"};
+/// git's own options that set configuration or point it at another repository or folder, refused
+/// before the command word. After it, "-c" is the command's own option ("grep -c", "switch -c").
+constexpr std::array<std::string_view, 5> kRefusedPlaceOptions = {"-c", "-C", "--git-dir", "--work-tree",
+                                                                  "--namespace"};
 
-/// Commands that run a program by their nature, or, as worktree, make folders wherever they are told.
-constexpr std::array<std::string_view, 4> kRefusedCommands = {"difftool", "mergetool", "filter-branch", "worktree"};
+/// Commands that run a program by their nature (merge-index and web--browse the one they are
+/// given), or, as worktree and for-each-repo, work in folders wherever they are told.
+constexpr std::array<std::string_view, 7> kRefusedCommands = {"difftool",    "mergetool",  "filter-branch", "worktree",
+                                                              "merge-index", "web--browse", "for-each-repo"};
 
 /// Commands whose first word names a sub-command that runs a program.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kRefusedSubcommands = {{
@@ -26,19 +30,33 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kRefusedS
     {"submodule", "foreach"},
 }};
 
+/// A command's own option that runs a program: its short letter (none: '\0') and its long name.
+struct CommandOption {
+    std::string_view command;
+    char letter;
+    std::string_view name;
+};
+constexpr std::array<CommandOption, 5> kRefusedCommandOptions = {{
+    {"rebase", 'x', "--exec"},
+    {"grep", 'O', "--open-files-in-pager"},
+    {"clone", 'u', "--upload-pack"},
+    // What clone configures, or copies from a template, is read by its own checkout: a filter runs.
+    {"clone", 'c', "--config"},
+    {"clone", '\0', "--template"},
+}};
+
 std::string refused_option(std::string_view word) { return "git option '" + std::string(word) + "' is not allowed"; }
 std::string refused_command(std::string_view word) { return "git command '" + std::string(word) + "' is not allowed"; }
 
-/// The refused option `word` names, also abbreviated or with "=" and a value.
-bool refused_anywhere(std::string_view word) {
+/// Whether `word` is the long option `name`, also abbreviated as git accepts it or with "=" and a value.
+bool names_long_option(std::string_view word, std::string_view name) {
     const std::string_view option = word.substr(0, word.find('='));
-    for (const std::string_view refused : kRefusedGitOptions) {
-        if (option == refused) return true;
-        if (refused.starts_with("--") && option.size() > 2 && option.starts_with("--") && refused.starts_with(option)) {
-            return true;
-        }
-    }
-    return false;
+    return option.size() > 2 && option.starts_with("--") && name.starts_with(option);
+}
+
+bool refused_anywhere(std::string_view word) {
+    return std::any_of(kRefusedGitOptions.begin(), kRefusedGitOptions.end(),
+                       [&](std::string_view refused) { return names_long_option(word, refused); });
 }
 
 bool refused_before_command(std::string_view word) {
@@ -51,8 +69,25 @@ bool refused_before_command(std::string_view word) {
 
 bool is_short_option(std::string_view word) { return word.size() > 1 && word[0] == '-' && word[1] != '-'; }
 
-/// rebase's -x, also bundled with other short options ("-ix") or with its command attached ("-xmake").
-bool is_rebase_exec(std::string_view word) { return is_short_option(word) && word.find('x') != std::string_view::npos; }
+/// The short option `letter`, also bundled with others ("-iO") or with its value attached ("-xmake").
+/// The letter inside another option's attached value ("-eTODO") is refused too: telling them
+/// apart would take each command's own table of options.
+bool names_short_option(std::string_view word, char letter) {
+    return letter != '\0' && is_short_option(word) && word.find(letter) != std::string_view::npos;
+}
+
+/// The word after the command word at `at` that is one of that command's refused options.
+std::optional<std::string> refused_command_option(const std::vector<std::string>& words, std::size_t at) {
+    for (const CommandOption& refused : kRefusedCommandOptions) {
+        if (words[at] != refused.command) continue;
+        for (std::size_t next = at + 1; next < words.size(); ++next) {
+            if (names_short_option(words[next], refused.letter) || names_long_option(words[next], refused.name)) {
+                return words[next];
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 /// The texts of `word` that git may take as a path: the word, a value after "=", and the value
 /// attached to a short option.
@@ -79,11 +114,8 @@ std::optional<std::string> command_refusal(const std::vector<std::string>& words
     if (std::find(kRefusedCommands.begin(), kRefusedCommands.end(), command) != kRefusedCommands.end()) {
         return refused_command(command);
     }
+    if (std::optional<std::string> option = refused_command_option(words, at)) return refused_option(*option);
     const auto rest = words.begin() + static_cast<std::ptrdiff_t>(at) + 1;
-    if (command == "rebase") {
-        const auto exec = std::find_if(rest, words.end(), is_rebase_exec);
-        if (exec != words.end()) return refused_option(*exec);
-    }
     const auto first_word =
         std::find_if(rest, words.end(), [](const std::string& word) { return !word.starts_with("-"); });
     for (const auto& [parent, sub] : kRefusedSubcommands) {

@@ -19,7 +19,7 @@ namespace process = foundation::process;
 
 /// Settings that name a program for git to run, pinned for every call to values that run nothing
 /// the repository chose: a model can write .git/config with the file tools.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kPinnedSettings = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kPinnedSettings = {{
     {"protocol.ext.allow", "never"},
     {"core.fsmonitor", "false"},
     {"core.hooksPath", "/dev/null"},
@@ -36,23 +36,30 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kPinnedS
     {"gpg.x509.program", ""},
     {"gpg.ssh.program", ""},
     {"gpg.ssh.defaultKeyCommand", ""},
+    // Empty, it lists no alternate's refs; the pack programs would run it otherwise.
+    {"core.alternateRefsCommand", ""},
 }};
 
-/// What a driver that the configuration names runs, by the driver's section, and the value that
-/// runs nothing instead: an empty filter filters nothing, an empty diff command or text
-/// conversion fails that file's diff, and a merge driver of `false` leaves a conflict.
+/// What a driver or help viewer that the configuration names runs, by its section, and the
+/// value that runs nothing instead: an empty filter filters nothing, an empty diff command or text
+/// conversion fails that file's diff, a merge driver of `false` leaves a conflict, and a help
+/// viewer or browser without a command shows no page.
 struct DriverCommand {
     std::string_view section;
     std::string_view key;
     std::string_view pinned;
 };
-constexpr std::array<DriverCommand, 6> kDriverCommands = {{
+constexpr std::array<DriverCommand, 10> kDriverCommands = {{
     {"filter", "clean", ""},
     {"filter", "smudge", ""},
     {"filter", "process", ""},
     {"diff", "command", ""},
     {"diff", "textconv", ""},
     {"merge", "driver", "false"},
+    {"man", "cmd", ""},
+    {"man", "path", ""},
+    {"browser", "cmd", ""},
+    {"browser", "path", ""},
 }};
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
@@ -97,9 +104,9 @@ std::vector<std::string> configured_names(const process::Environment& environmen
     return names;
 }
 
-/// Pins to nothing the programs the configuration in the call's folder names: each filter, diff
-/// and merge driver (there is no pin for drivers not yet named) and an external diff, pinned only
-/// when set, since git fails every diff with an empty one.
+/// Pins to nothing the programs the configuration in the call's folder names: each driver and
+/// viewer of kDriverCommands (there is no pin for those not yet named) and an external diff,
+/// pinned only when set, since git fails every diff with an empty one.
 Settings repository_pins(const process::Environment& environment, const ToolContext& context) {
     Settings pins;
     std::set<std::pair<std::string, std::string>> drivers;

@@ -122,6 +122,7 @@ TEST_F(CommandToolsTest, GitRefusesWhatRunsAProgramOrReachesOutside) {
     ScratchDir outside;
     const std::string there = outside.path().string();
     const std::string touch = "'touch " + there + "/ran'";
+    const std::string unquoted = touch.substr(1, touch.size() - 2);
     struct Row {
         std::string args;
         std::string refusal;
@@ -131,6 +132,7 @@ TEST_F(CommandToolsTest, GitRefusesWhatRunsAProgramOrReachesOutside) {
     const auto outside_roots = [](const std::string& word) { return "git argument '" + word + "' is outside allowed roots"; };
     const std::vector<Row> rows = {
         {"-c alias.x=!touch f x", option("-c")},
+        {"--no-pager -c alias.x=!touch f x", option("-c")},
         {"--config-env=alias.x=CMD x", option("--config-env=alias.x=CMD")},
         {"--config-env alias.x=CMD x", option("--config-env")},
         {"--exec-path=. status", option("--exec-path=.")},
@@ -138,6 +140,24 @@ TEST_F(CommandToolsTest, GitRefusesWhatRunsAProgramOrReachesOutside) {
         {"fetch --upl=x origin", option("--upl=x")},
         {"push --receive-pack x origin", option("--receive-pack")},
         {"push --exec=x origin", option("--exec=x")},
+        {"push --ex=x origin", option("--ex=x")},
+        {"send-pack --rec=x origin main", option("--rec=x")},
+        {"ls-remote --exec=x origin", option("--exec=x")},
+        {"archive --remote=origin --exec=x HEAD", option("--exec=x")},
+        {"clone -u " + touch + " . r", option("-u")},
+        {"clone -qu" + touch + " . r", option("-qu" + unquoted)},
+        {"clone -c filter.x.smudge=x . r", option("-c")},
+        {"clone --conf=filter.x.smudge=x . r", option("--conf=filter.x.smudge=x")},
+        {"clone --template=. . r", option("--template=.")},
+        {"grep -O" + touch + " a", option("-O" + unquoted)},
+        {"grep -iO" + touch + " a", option("-iO" + unquoted)},
+        {"grep -O a", option("-O")},
+        {"grep --open-files-in-pager=" + touch + " a", option("--open-files-in-pager=" + unquoted)},
+        {"grep --open-files a", option("--open-files")},
+        {"grep --op=x a", option("--op=x")},
+        {"merge-index " + touch + " -a", command("merge-index")},
+        {"web--browse --browser=x http://example.com", command("web--browse")},
+        {"for-each-repo status", command("for-each-repo")},
         {"rebase -x " + touch + " HEAD", option("-x")},
         {"rebase -i -xtrue HEAD", option("-xtrue")},
         {"rebase -ix true HEAD", option("-ix")},
@@ -149,7 +169,7 @@ TEST_F(CommandToolsTest, GitRefusesWhatRunsAProgramOrReachesOutside) {
         {"submodule --quiet foreach true", command("submodule foreach")},
         {"worktree add " + there + "/tree", command("worktree")},
         {"worktree list", command("worktree")},
-        {"clone ext::sh\\ -c\\ " + touch + " r", "git argument 'ext::sh -c " + touch.substr(1, touch.size() - 2) + "' is not allowed"},
+        {"clone ext::sh\\ -c\\ " + touch + " r", "git argument 'ext::sh -c " + unquoted + "' is not allowed"},
         {"init " + there + "/repo", outside_roots(there + "/repo")},
         {"init ../repo", outside_roots("../repo")},
         {"archive -o " + there + "/a.tar HEAD", outside_roots(there + "/a.tar")},
@@ -180,6 +200,15 @@ TEST_F(CommandToolsTest, GitRefusesWhatRunsAProgramOrReachesOutside) {
     EXPECT_EQ(git("clean -n -x"), (ToolOutput{"Would remove .gitignore\nWould remove ignored.log\n", false}));
     EXPECT_FALSE(git("diff --output=inside.diff HEAD~1").is_error);
     EXPECT_TRUE(fs::exists(workspace_.path() / "inside.diff"));
+    EXPECT_EQ(git("grep -c -i A a.txt"), (ToolOutput{"a.txt:1\n", false}));
+    EXPECT_EQ(git("grep -o -e a a.txt"), (ToolOutput{"a.txt:a\n", false}));
+    EXPECT_EQ(git("add -u"), (ToolOutput{"", false}));
+    EXPECT_FALSE(git("switch -q -c third").is_error);
+    ASSERT_FALSE(git("init -q --bare remote.git").is_error);
+    ASSERT_FALSE(git("remote add origin remote.git").is_error);
+    // git runs it, and then refuses the local transport itself.
+    const ToolOutput pushed = git("push -q -u origin third");
+    EXPECT_EQ(pushed.content.rfind("exit code 128: ", 0), 0u) << pushed.content;
 }
 
 TEST_F(CommandToolsTest, GitPinsWhatWouldRunAProgramAndTakesNoOuterConfiguration) {
@@ -195,7 +224,7 @@ TEST_F(CommandToolsTest, GitPinsWhatWouldRunAProgramAndTakesNoOuterConfiguration
         {"core.sshCommand", "ssh"},      {"core.pager", "cat"},           {"core.editor", "false"},
         {"sequence.editor", "false"},    {"credential.helper", ""},       {"gpg.program", ""},
         {"gpg.openpgp.program", ""},     {"gpg.x509.program", ""},        {"gpg.ssh.program", ""},
-        {"gpg.ssh.defaultKeyCommand", ""}};
+        {"gpg.ssh.defaultKeyCommand", ""}, {"core.alternateRefsCommand", ""}};
     for (const auto& [key, value] : pinned) EXPECT_EQ(git("config --get " + key), (ToolOutput{value + "\n", false})) << key;
     EXPECT_EQ(git("config --get user.name"), (ToolOutput{"exit code 1: ", true}));
     EXPECT_EQ(git("config --get user.email"), (ToolOutput{"exit code 1: ", true}));
@@ -227,6 +256,9 @@ TEST_F(CommandToolsTest, GitRunsNothingTheRepositoryConfigurationNames) {
         << "[diff \"pic\"]\n\tcommand = " << touch << "/diff-driver\n\ttextconv = \"" << touch << "/textconv; cat\"\n"
         << "[merge \"keep\"]\n\tdriver = \"" << touch << "/merge-driver; true\"\n"
         << "[core]\n\tgitProxy = " << outside.path().string() << "/hooks/proxy\n"
+        << "[core]\n\talternateRefsCommand = " << touch << "/alternate\n"
+        << "[man]\n\tviewer = z\n[man \"z\"]\n\tcmd = " << touch << "/man\n"
+        << "[help]\n\tbrowser = z\n[browser \"z\"]\n\tcmd = " << touch << "/browser\n"
         << "[include]\n\tpath = more.config\n";
     // A driver of an included file, with a dot in its name, and one that only runs a process.
     std::ofstream(workspace_.path() / ".git/more.config")
@@ -267,6 +299,13 @@ TEST_F(CommandToolsTest, GitRunsNothingTheRepositoryConfigurationNames) {
     ASSERT_FALSE(git("commit -q -a -m main").is_error);
     EXPECT_TRUE(git("merge -q side").is_error) << "the merge driver is pinned to false, a conflict";
     git("fetch git://127.0.0.1:9/none.git");
+    // The pack programs list an alternate's refs, here of a repository beside it.
+    ASSERT_FALSE(git("init -q --bare alt.git").is_error);
+    const fs::path alternate = workspace_.path() / "alt.git/objects";
+    std::ofstream(workspace_.path() / ".git/objects/info/alternates") << alternate.string() << "\n";
+    git("receive-pack .");
+    git("help log");
+    git("help -w log");
     std::vector<std::string> created;
     for (const auto& entry : fs::directory_iterator(outside.path())) created.push_back(entry.path().filename().string());
     EXPECT_EQ(created, std::vector<std::string>{"hooks"});
