@@ -19,10 +19,12 @@ constexpr std::array<std::string_view, 5> kRefusedGitOptions = {"--config-env", 
 constexpr std::array<std::string_view, 5> kRefusedPlaceOptions = {"-c", "-C", "--git-dir", "--work-tree",
                                                                   "--namespace"};
 
-/// Commands that run a program by their nature (merge-index and web--browse the one they are
-/// given), or, as worktree and for-each-repo, work in folders wherever they are told.
-constexpr std::array<std::string_view, 7> kRefusedCommands = {"difftool",    "mergetool",  "filter-branch", "worktree",
-                                                              "merge-index", "web--browse", "for-each-repo"};
+/// Commands that run a program by their nature (merge-index, web--browse, instaweb, daemon's hook,
+/// imap-send's tunnel, send-email's mail program and shell the one they are given), or, as
+/// worktree and for-each-repo, work in folders wherever they are told.
+constexpr std::array<std::string_view, 12> kRefusedCommands = {
+    "difftool",      "mergetool", "filter-branch", "worktree",   "merge-index", "web--browse",
+    "for-each-repo", "instaweb",  "daemon",        "imap-send", "send-email",  "shell"};
 
 /// Commands whose first word names a sub-command that runs a program.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kRefusedSubcommands = {{

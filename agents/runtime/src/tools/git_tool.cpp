@@ -19,7 +19,7 @@ namespace process = foundation::process;
 
 /// Settings that name a program for git to run, pinned for every call to values that run nothing
 /// the repository chose: a model can write .git/config with the file tools.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kPinnedSettings = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kPinnedSettings = {{
     {"protocol.ext.allow", "never"},
     {"core.fsmonitor", "false"},
     {"core.hooksPath", "/dev/null"},
@@ -28,8 +28,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kPinnedS
     // Nothing reads the terminal: an editor could only wait for the deadline.
     {"core.editor", "false"},
     {"sequence.editor", "false"},
-    // The empty helper empties the list of helpers.
+    // The empty helper empties the list of helpers; without a pass program nothing asks.
     {"credential.helper", ""},
+    {"core.askPass", ""},
     // Signing then fails instead of running the program.
     {"gpg.program", ""},
     {"gpg.openpgp.program", ""},

@@ -158,6 +158,11 @@ TEST_F(CommandToolsTest, GitRefusesWhatRunsAProgramOrReachesOutside) {
         {"merge-index " + touch + " -a", command("merge-index")},
         {"web--browse --browser=x http://example.com", command("web--browse")},
         {"for-each-repo status", command("for-each-repo")},
+        {"instaweb --httpd=" + touch, command("instaweb")},
+        {"daemon --access-hook=" + touch + " .", command("daemon")},
+        {"imap-send", command("imap-send")},
+        {"send-email --smtp-server=" + touch + " x.patch", command("send-email")},
+        {"shell -c " + touch, command("shell")},
         {"rebase -x " + touch + " HEAD", option("-x")},
         {"rebase -i -xtrue HEAD", option("-xtrue")},
         {"rebase -ix true HEAD", option("-ix")},
@@ -222,7 +227,8 @@ TEST_F(CommandToolsTest, GitPinsWhatWouldRunAProgramAndTakesNoOuterConfiguration
     const std::vector<std::pair<std::string, std::string>> pinned = {
         {"protocol.ext.allow", "never"}, {"core.fsmonitor", "false"}, {"core.hooksPath", "/dev/null"},
         {"core.sshCommand", "ssh"},      {"core.pager", "cat"},           {"core.editor", "false"},
-        {"sequence.editor", "false"},    {"credential.helper", ""},       {"gpg.program", ""},
+        {"sequence.editor", "false"},    {"credential.helper", ""},       {"core.askPass", ""},
+        {"gpg.program", ""},
         {"gpg.openpgp.program", ""},     {"gpg.x509.program", ""},        {"gpg.ssh.program", ""},
         {"gpg.ssh.defaultKeyCommand", ""}, {"core.alternateRefsCommand", ""}};
     for (const auto& [key, value] : pinned) EXPECT_EQ(git("config --get " + key), (ToolOutput{value + "\n", false})) << key;
