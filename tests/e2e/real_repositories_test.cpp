@@ -168,8 +168,37 @@ TEST_F(RealRepositoriesTest, AScopedSkillIsSeenAsInstalledAndItsEmptiedScopeFold
     EXPECT_FALSE(fs::exists(project() / "skills/acme"));
 }
 
-// A new git source whose skills lie below its root is refused with what it holds and the entry
-// that adds one; an entry made before keeps the single-root rule, and a URL part the program does
+// A large repository like the public catalogues: a README, CI files, and skills two levels down
+// by category, every one with lists under metadata. Its skill folders by path, in order.
+std::vector<std::string> large_repository(testing::GitRepo& repo) {
+    const std::vector<std::string> categories = {"business", "creative", "data", "development",
+                                                 "documents", "infrastructure", "security", "testing"};
+    const std::vector<std::string> topics = {
+        "analysis", "api", "audit", "automation", "backup", "benchmark", "cleanup", "config", "dashboard",
+        "debugging", "deploy", "design", "docs", "export", "forms", "import", "lint", "logging", "metrics",
+        "migration", "monitoring", "onboarding", "planning", "profiling", "refactor", "release", "report",
+        "review", "schema", "search", "setup", "sheets", "slides", "sync", "templates", "tests", "tracing",
+        "translation", "upgrade", "workflow"};
+    std::vector<std::map<std::string, std::string>> parts = {
+        {{"README.md", "# Community skills\n\nOne folder per skill under skills/<category>/.\n"},
+         {".github/workflows/validate.yml", "name: validate\non: [push]\n"},
+         {".github/skill-template/SKILL.md", "---\nname: skill-template\ndescription: >\n  Copy me.\n---\n"}}};
+    std::vector<std::string> folders;
+    for (const std::string& category : categories) {
+        for (const std::string& topic : topics) {
+            const std::string name = category + "-" + topic;
+            folders.push_back("skills/" + category + "/" + name);
+            parts.push_back(public_skill(folders.back(), name, "Helps with " + topic + " in " + category + "."));
+        }
+    }
+    repo.commit(merged(std::move(parts)));
+    repo.tag("v1.0.0");
+    return folders;
+}
+
+// A new git source whose skills lie below its root is refused with what it holds and how to add
+// one: in a project the manifest entry, for the global skills, which keep no manifest, a checkout
+// of its folder. An entry made before keeps the single-root rule, and a URL part the program does
 // not read is refused by name.
 TEST_F(RealRepositoriesTest, AMultiSkillRepositoryIsRefusedWithItsFoldersAndTheEntryThatAddsOne) {
     marketplace("Text.");
@@ -181,55 +210,86 @@ TEST_F(RealRepositoriesTest, AMultiSkillRepositoryIsRefusedWithItsFoldersAndTheE
     skills.push_back(public_skill(".github/skill", "hidden", "Not listed."));
     many.commit(merged(std::move(skills)));
     many.tag("v1.0.0");
+    const std::vector<std::string> large = large_repository(repos_.create("large"));
 
-    std::string twenty;
-    for (int i = 0; i < 20; ++i) twenty += "\n  skills/s" + std::to_string(100 + i);
-    const auto refusal = [](const std::string& url, const std::string& count, const std::string& listed,
-                            const std::string& entry) {
-        return "Error: Validation error: Repository '" + url + "' has no SKILL.md at its root and " + count +
-               " skill folders below it:" + listed +
-               "\nAdd one by its folder as `subdir` in skill-project.toml's [dependencies], then run `plumewise "
-               "project install`; for example:\n  " + entry + "\n";
+    const auto first_twenty = [](const std::vector<std::string>& folders) {
+        std::string listed;
+        for (std::size_t i = 0; i < 20; ++i) listed += "\n  " + folders.at(i);
+        return listed + "\n  \u2026 and " + std::to_string(folders.size() - 20) + " more";
     };
+    std::vector<std::string> numbered;
+    for (int i = 0; i < 23; ++i) numbered.push_back("skills/s" + std::to_string(100 + i));
+    const auto held = [](const std::string& url, const std::string& count, const std::string& listed) {
+        return "Error: Validation error: Repository '" + url + "' has no SKILL.md at its root and " + count +
+               " skill folders below it:" + listed;
+    };
+    const auto entry_line = [](const std::string& url, const std::string& folder) {
+        return folder.substr(folder.rfind('/') + 1) + " = { origin = { type = \"git\", url = \"" + url +
+               "\", ref = { tag = \"v1.0.0\" }, subdir = \"" + folder + "\" } }\n";
+    };
+    const auto entry = [&](const std::string& url, const std::string& folder) {
+        return "\nAdd one by its folder as `subdir` in skill-project.toml's [dependencies], then run `plumewise "
+               "project install`; for example:\n  " + entry_line(url, folder);
+    };
+    const std::string marketplace_folders = "\n  skills/docx\n  skills/pdf\n  template";
+    const std::string not_read = "; give a skill's folder as `subdir` in its skill-project.toml entry, as in `pdf = "
+                                 "{ origin = { type = \"git\", url = \"...\", subdir = \"skills/pdf\" } }`\n";
     const struct {
-        std::string source;
+        std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {daemon_.url("skills"),
-         refusal(daemon_.url("skills"), "3", "\n  skills/docx\n  skills/pdf\n  template",
-                 "docx = { origin = { type = \"git\", url = \"" + daemon_.url("skills") +
-                     "\", ref = { tag = \"v1.0.0\" }, subdir = \"skills/docx\" } }")},
-        {daemon_.url("many"),
-         refusal(daemon_.url("many"), "23", twenty + "\n  \u2026 and 3 more",
-                 "s100 = { origin = { type = \"git\", url = \"" + daemon_.url("many") +
-                     "\", ref = { tag = \"v1.0.0\" }, subdir = \"skills/s100\" } }")},
-        {daemon_.url("skills") + "?subdir=skills/pdf",
+        {{daemon_.url("skills")},
+         held(daemon_.url("skills"), "3", marketplace_folders) + entry(daemon_.url("skills"), "skills/docx")},
+        {{daemon_.url("many")},
+         held(daemon_.url("many"), "23", first_twenty(numbered)) + entry(daemon_.url("many"), "skills/s100")},
+        {{daemon_.url("large")},
+         held(daemon_.url("large"), "320", first_twenty(large)) + entry(daemon_.url("large"), large.front())},
+        {{daemon_.url("skills"), "--global"},
+         held(daemon_.url("skills"), "3", marketplace_folders) +
+             "\nThe global skills keep no manifest in which to name one's folder; check the repository out and add "
+             "that folder instead, for example:\n  git clone --branch v1.0.0 " + daemon_.url("skills") +
+             " <folder> && plumewise skill add <folder>/skills/docx --global\n"},
+        {{daemon_.url("skills") + "?subdir=skills/pdf"},
          "Error: Invalid skill source: The query parameter 'subdir' of git URL '" + daemon_.url("skills") +
-             "?subdir=skills/pdf' is not read (only `branch` is); give a skill's folder as `subdir` in its "
-             "skill-project.toml entry, as in `pdf = { origin = { type = \"git\", url = \"...\", subdir = "
-             "\"skills/pdf\" } }`\n"},
-        {daemon_.url("skills") + "#skills/pdf",
+             "?subdir=skills/pdf' is not read (only `branch` is)" + not_read},
+        {{daemon_.url("skills") + "#skills/pdf"},
          "Error: Invalid skill source: The fragment '#skills/pdf' of git URL '" + daemon_.url("skills") +
-             "#skills/pdf' is not read; give a skill's folder as `subdir` in its skill-project.toml entry, as in "
-             "`pdf = { origin = { type = \"git\", url = \"...\", subdir = \"skills/pdf\" } }`\n"},
+             "#skills/pdf' is not read" + not_read},
     };
-    for (const auto& [source, error] : cases) {
-        SCOPED_TRACE(source);
-        const ProgramResult refused = run({"skill", "add", source, "--tag", "v1.0.0"});
+    const fs::path global = home_.config_home() / "plumewise";
+    for (const auto& [args, error] : cases) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        std::vector<std::string> argv = {"skill", "add"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--tag", "v1.0.0"});
+        const ProgramResult refused = run(argv);
         EXPECT_NE(refused.exit_code, 0);
         EXPECT_EQ(refused.err, error);
         EXPECT_FALSE(fs::exists(project() / "skills.lock"));
+        EXPECT_FALSE(fs::exists(global / "global-skills.lock"));
+        EXPECT_FALSE(fs::exists(global / "skills/template-skill"));
     }
 
-    // The entry the refusal shows installs that skill; one without a folder keeps the old rule.
+    // What the global refusal says to do adds that one skill.
+    const fs::path checkout = home_.home() / "checkout";
+    const ProgramResult cloned = testing::run_program(
+        {.argv = {"git", "clone", "--quiet", "--branch", "v1.0.0", daemon_.url("skills"), checkout.string()}});
+    ASSERT_EQ(cloned.exit_code, 0) << cloned.err;
+    ok({"skill", "add", (checkout / "skills/docx").string(), "--global", "--no-reindex"});
+    EXPECT_TRUE(fs::is_regular_file(global / "skills/docx/reference/formats/notes.md"));
+    EXPECT_FALSE(fs::exists(global / "skills/template-skill"));
+
+    // The entries the project refusals show install those skills; one without a folder keeps the
+    // old rule.
     write_text(project() / "skill-project.toml",
-               kProjectManifest + "\n[dependencies]\npdf = { origin = { type = \"git\", url = \"" +
-                   daemon_.url("skills") + "\", ref = { tag = \"v1.0.0\" }, subdir = \"skills/pdf\" } }\n" +
-                   "template-skill = { origin = { type = \"git\", url = \"" + daemon_.url("skills") +
-                   "\", ref = { tag = \"v1.0.0\" } } }\n");
+               kProjectManifest + "\n[dependencies]\n" + entry_line(daemon_.url("skills"), "skills/pdf") +
+                   entry_line(daemon_.url("large"), large.front()) + "template-skill = { origin = { type = \"git\", "
+                   "url = \"" + daemon_.url("skills") + "\", ref = { tag = \"v1.0.0\" } } }\n");
     ok({"project", "install", "--no-reindex"});
     EXPECT_NE(testing::read_file(project() / "skills/pdf/SKILL.md").find("PDF."), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(project() / "skills/template-skill/SKILL.md"));
+    EXPECT_NE(testing::read_file(project() / "skills/business-analysis/SKILL.md").find("analysis in business."),
+              std::string::npos);
 }
 
 // Many skills of one repository at one tag, each its own manifest entry: one command asks the

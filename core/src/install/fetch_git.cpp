@@ -142,7 +142,9 @@ GitTree fetch_git_tree(const FetchContext& context, const std::string& url, cons
 
 FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::GitOrigin& origin) {
     GitTree tree = fetch_git_tree(context, origin.url, origin.ref);
-    if (context.new_source && !origin.subdir) refuse_unchosen_skill_folders(tree.path, origin);
+    if (context.new_source != NewSource::None && !origin.subdir) {
+        refuse_unchosen_skill_folders(tree.path, origin, context.new_source);
+    }
     fs::path skill_dir = locate_skill(origin, tree.path);
     // Only the skill's own folder is copied out, so only it is held to what a copy refuses: a
     // tree of many skills is not walked again for each.

@@ -32,9 +32,37 @@ std::string manifest_entry(const model::GitOrigin& origin, const fs::path& folde
     return folder.filename().string() + " = { origin = " + toml::render_inline(model::origin_inline(chosen)) + " }";
 }
 
+std::string project_advice(const model::GitOrigin& origin, const fs::path& folder) {
+    return "\nAdd one by its folder as `subdir` in skill-project.toml's [dependencies], then run "
+           "`plumewise project install`; for example:\n  " + manifest_entry(origin, folder);
+}
+
+/// The commands that check the repository out at the origin's ref into <folder>.
+std::string checkout_commands(const model::GitOrigin& origin) {
+    const std::string url = storage::redact_url_credentials(origin.url);
+    switch (origin.ref.kind()) {
+        case model::GitRef::Kind::Branch:
+        case model::GitRef::Kind::Tag:
+            return "git clone --branch " + origin.ref.name() + " " + url + " <folder>";
+        case model::GitRef::Kind::Commit:
+            return "git clone " + url + " <folder> && git -C <folder> checkout " + origin.ref.name();
+        case model::GitRef::Kind::Default:
+            break;
+    }
+    return "git clone " + url + " <folder>";
+}
+
+// The global skills are recorded only in their lock, which commands write: there is no entry in
+// which a user could name a folder, so the folder itself is added.
+std::string global_advice(const model::GitOrigin& origin, const fs::path& folder) {
+    return "\nThe global skills keep no manifest in which to name one's folder; check the repository out and add "
+           "that folder instead, for example:\n  " + checkout_commands(origin) + " && plumewise skill add <folder>/" +
+           folder.generic_string() + " --global";
+}
+
 }  // namespace
 
-void refuse_unchosen_skill_folders(const fs::path& tree, const model::GitOrigin& origin) {
+void refuse_unchosen_skill_folders(const fs::path& tree, const model::GitOrigin& origin, NewSource scope) {
     std::error_code ignored;
     if (fs::exists(tree / model::kSkillFileName, ignored)) return;
     const std::vector<fs::path> folders = cache::list_skill_folders(tree);
@@ -43,8 +71,7 @@ void refuse_unchosen_skill_folders(const fs::path& tree, const model::GitOrigin&
     throw ServiceError::validation(
         "Repository '" + storage::redact_url_credentials(origin.url) + "' has no SKILL.md at its root and " +
         std::to_string(folders.size()) + " skill folders below it:" + listing(folders) +
-        "\nAdd one by its folder as `subdir` in skill-project.toml's [dependencies], then run "
-        "`plumewise project install`; for example:\n  " + manifest_entry(origin, folders.front()));
+        (scope == NewSource::Global ? global_advice(origin, folders.front()) : project_advice(origin, folders.front())));
 }
 
 }  // namespace plumewise::core::install

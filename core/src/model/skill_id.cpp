@@ -10,6 +10,7 @@ namespace plumewise::core::model {
 
 namespace {
 
+// Counted in bytes: an id names the skill's folder, and 255 bytes is the file systems' name limit.
 constexpr std::size_t kMaxSkillIdBytes = 255;
 
 bool is_ascii_name_char(char c) {
@@ -48,7 +49,7 @@ bool has_skill_id_shape(std::string_view text) {
 
 SkillId validate_skill_id(std::string text) {
     if (foundation::text::trim_unicode_white_space(text).empty()) throw ServiceError::validation("Skill ID cannot be empty");
-    if (text.size() > kMaxSkillIdBytes) throw ServiceError::validation("Skill ID too long (max 255 characters)");
+    if (text.size() > kMaxSkillIdBytes) throw ServiceError::validation("Skill ID too long (max 255 bytes)");
     if (!has_skill_id_shape(text)) {
         throw ServiceError::validation(
             "Skill ID must be 'name' or 'scope/name' using only alphanumeric, dash, or underscore characters");

@@ -31,7 +31,8 @@ std::vector<resolution::ResolutionRoot> add_roots(const GlobalAddRequest& reques
         const auto* repository = origin.get_if<model::RepositoryOrigin>();
         roots.push_back({.origin = origin,
                          .groups = request.groups,
-                         .skill_id = repository ? std::optional(repository->skill) : std::nullopt});
+                         .skill_id = repository ? std::optional(repository->skill) : std::nullopt,
+                         .new_source = install::NewSource::Global});
     }
     return roots;
 }

@@ -63,7 +63,7 @@ PlanningInput planning_of(const ProjectAddRequest& request, const manifest::Proj
         planning.requests.push_back({.origin = origin,
                                      .groups = request.groups,
                                      .expected_id = repository ? std::optional(repository->skill) : std::nullopt,
-                                     .new_source = true});
+                                     .new_source = install::NewSource::Project});
     }
     // An isolated first pass lets the "already declared" refusal come before anything is fetched.
     const bool guard_pass = has_dependencies(manifest) && !request.force &&

@@ -12,8 +12,9 @@ namespace plumewise::core::validation {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t kMaxNameBytes = 64;
 // Counted in characters (code points), as the messages say and the public skill format counts.
+// The name's alphabet is ASCII, but its length is judged first, before its letters are.
+constexpr std::size_t kMaxNameCharacters = 64;
 constexpr std::size_t kMaxDescriptionCharacters = 1024;
 constexpr std::size_t kMaxCompatibilityCharacters = 500;
 // Only the description is searched for references into the standard folders.
@@ -36,7 +37,7 @@ std::string frontmatter_block(std::string_view text) {
 
 std::optional<SkillValidationError> check_name(const std::string& name) {
     static const foundation::text::Pcre2Pattern pattern("^[a-z0-9]+(-[a-z0-9]+)*$");
-    if (name.empty() || name.size() > kMaxNameBytes) {
+    if (name.empty() || foundation::text::count_characters(name) > kMaxNameCharacters) {
         return error_with_message(SkillValidationError::Kind::InvalidName,
                                   "Skill name '" + name + "' must be 1-64 characters long");
     }

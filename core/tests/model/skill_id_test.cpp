@@ -8,7 +8,7 @@ namespace plumewise::core::model {
 namespace {
 
 const std::string kEmpty = "Skill ID cannot be empty";
-const std::string kTooLong = "Skill ID too long (max 255 characters)";
+const std::string kTooLong = "Skill ID too long (max 255 bytes)";
 const std::string kShape =
     "Skill ID must be 'name' or 'scope/name' using only alphanumeric, dash, or underscore characters";
 

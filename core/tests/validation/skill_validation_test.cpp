@@ -49,6 +49,18 @@ TEST(SkillValidation, NameFormat) {
     EXPECT_EQ(check(skill_md(long_name, "d", kCompat)),
               std::vector<std::string>{"✗ Name format invalid: Skill name '" + long_name + "' must be 1-64 characters long"});
     EXPECT_EQ(check(skill_md(std::string(64, 'a'), "d", kCompat)), std::vector<std::string>{});
+    // The length is counted in characters: 40 two-byte letters are short enough and fail only on
+    // their alphabet; 65 are too long.
+    const auto accented = [](int count) {
+        std::string name;
+        for (int i = 0; i < count; ++i) name += "\xC3\xA9";
+        return name;
+    };
+    EXPECT_EQ(check(skill_md(accented(40), "d", kCompat)),
+              std::vector<std::string>{"✗ Name format invalid: Skill name '" + accented(40) + invalid_characters});
+    EXPECT_EQ(check(skill_md(accented(65), "d", kCompat)),
+              std::vector<std::string>{"✗ Name format invalid: Skill name '" + accented(65) +
+                                       "' must be 1-64 characters long"});
 }
 
 TEST(SkillValidation, DescriptionAndCompatibilityLengthsInCharacters) {

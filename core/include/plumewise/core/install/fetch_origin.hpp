@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "plumewise/core/install/new_source.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
 #include "plumewise/core/storage/git_storage.hpp"
@@ -62,7 +63,7 @@ struct FetchContext {
     GitRefMemo* git_refs = nullptr;
     /// The origin was named by the user just now: a git tree whose skills lie below its root is
     /// refused unless the origin names one's folder.
-    bool new_source = false;
+    NewSource new_source = NewSource::None;
 
     /// The service's content cache, project root and repositories, with git and HTTP as the
     /// program runs them.

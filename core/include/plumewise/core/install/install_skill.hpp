@@ -42,7 +42,7 @@ struct InstallRequest {
     /// The git refs the operation resolved so far; none: the request resolves its own.
     GitRefMemo* git_refs = nullptr;
     /// Named by the user just now (see resolution::ResolutionRoot).
-    bool new_source = false;
+    NewSource new_source = NewSource::None;
     /// Which of the command's skills this is, for its progress line.
     std::optional<FetchPosition> position;
 };

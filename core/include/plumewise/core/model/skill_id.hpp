@@ -28,7 +28,7 @@ private:
 };
 
 /// Turns `text` into a SkillId, or throws ServiceError (Validation) with "Skill ID cannot be
-/// empty", "Skill ID too long (max 255 characters)" or "Skill ID must be 'name' or 'scope/name'
+/// empty", "Skill ID too long (max 255 bytes)" or "Skill ID must be 'name' or 'scope/name'
 /// using only alphanumeric, dash, or underscore characters".
 SkillId validate_skill_id(std::string text);
 

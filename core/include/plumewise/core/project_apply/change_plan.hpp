@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/core/install/new_source.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/manifest/project_manifest.hpp"
 #include "plumewise/core/model/origin.hpp"
@@ -25,7 +26,7 @@ struct ChangeRequest {
     std::vector<std::string> groups;
     std::optional<std::string> expected_id;  ///< the id the skill must have; none: whatever it declares
     /// Named by the user just now, not by a manifest or lock entry (see ResolutionRoot).
-    bool new_source = false;
+    install::NewSource new_source = install::NewSource::None;
 };
 
 /// One root's change record, in root order.

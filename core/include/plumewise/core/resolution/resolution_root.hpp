@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/core/install/new_source.hpp"
 #include "plumewise/core/lock/resolved.hpp"
 #include "plumewise/core/model/origin.hpp"
 
@@ -19,9 +20,8 @@ struct ResolutionRoot {
     std::optional<std::string> skill_id;
     /// The facts skills.lock recorded for it; given, the install must reproduce exactly them.
     std::optional<lock::Resolved> locked;
-    /// Named by the user just now: a git repository with skill folders below its root is refused
-    /// unless its folder is given, where an entry made before keeps the single-root rule.
-    bool new_source = false;
+    /// Named by the user just now, and for which scope (see install::NewSource).
+    install::NewSource new_source = install::NewSource::None;
 
     friend bool operator==(const ResolutionRoot&, const ResolutionRoot&) = default;
 };
