@@ -63,6 +63,20 @@ protected:
         ASSERT_EQ(added.exit_code, 0) << added.err;
     }
 
+    /// Kills `skill remove --global h1` once its backups are named, until a kill leaves the
+    /// marked state. False when no run of `tries` was caught in time.
+    bool tear_removal(int tries) const {
+        for (int round = 0; round < tries; ++round) {
+            if (!fs::exists(global() / "skills/h1")) add();
+            testing::BackgroundProgram remove({plumewise_binary(), "skill", "remove", "--global", "h1", "--force"},
+                                              home_.environment(), home_.home() / "remove.log", false, home_.home());
+            if (marker_appears_within(marker(), std::chrono::seconds(30))) remove.kill_group();
+            if (!remove.ends_within(std::chrono::seconds(30))) return false;
+            if (fs::exists(marker())) return true;
+        }
+        return false;
+    }
+
     testing::ScratchHome home_;
 };
 
@@ -94,6 +108,37 @@ TEST_F(GlobalRecoveryTest, AReaderAfterAKilledRemovalRestoresOrFails) {
         if (marked) EXPECT_NE(check.out.find("h1"), std::string::npos) << check.out;
     }
     EXPECT_GT(torn, 0);
+}
+
+// Commands that read global-skills.lock before they start the service: each puts the torn state
+// back first and goes on from the restored lock, rather than passing the marked state.
+TEST_F(GlobalRecoveryTest, CommandsReadingTheLockFirstRestoreATornStateAndGoOn) {
+    add();
+    ASSERT_TRUE(tear_removal(20)) << "no removal was caught with its backups named";
+    const fs::path torn = home_.home() / "torn";
+    fs::copy(global(), torn, fs::copy_options::recursive);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;  // a line the command prints once it has read the restored lock
+    } cases[] = {
+        {{"project", "install", "--global", "--no-reindex"}, "Global lock is already satisfied; no changes"},
+        {{"skill", "update", "--global", "--check"}, "h1"},
+        {{"project", "repin", "--global", "--check"}, "No legacy content digests found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        fs::remove_all(global());
+        fs::copy(torn, global(), fs::copy_options::recursive);
+        ASSERT_TRUE(fs::exists(marker()));
+
+        const auto result = run(c.args);
+
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+        EXPECT_FALSE(fs::exists(marker()));
+        EXPECT_TRUE(listed());
+        EXPECT_TRUE(fs::exists(global() / "skills/h1/references/notes.md"));
+    }
 }
 
 }  // namespace

@@ -47,7 +47,11 @@ protected:
     }
 
     testing::ProgramResult add(bool peak_memory = false) const {
-        return testing::run_program({.argv = {plumewise_binary(), "skill", "add", source_.string()},
+        return run({"skill", "add", source_.string()}, peak_memory);
+    }
+    testing::ProgramResult run(std::vector<std::string> args, bool peak_memory = false) const {
+        args.insert(args.begin(), plumewise_binary());
+        return testing::run_program({.argv = std::move(args),
                                      .env = home_.environment(),
                                      .cwd = root_,
                                      .time_limit = std::chrono::seconds(120),
@@ -88,6 +92,49 @@ TEST_F(LocalSkillEntriesTest, EntriesThatAreNeitherFilesNorFoldersAreRefusedByNa
         EXPECT_TRUE(fs::is_empty(root_ / "skills")) << c.kind;
         EXPECT_FALSE(fs::exists(root_ / "skills.lock")) << c.kind;
     }
+}
+
+// The same entries planted in an installed skill's folder: the roads that read its files refuse
+// them by name too, so that a check fails rather than passing over them, and nothing blocks.
+TEST_F(LocalSkillEntriesTest, EntriesPlantedInAnInstalledSkillAreRefusedByNameOnEveryRoad) {
+    ASSERT_EQ(add().exit_code, 0);
+    struct Case {
+        const char* kind;
+        std::function<bool(const fs::path&)> make;  // false where this machine does not allow it
+    };
+    const auto device = [](mode_t type, dev_t number) {
+        return [=](const fs::path& path) { return ::mknod(path.c_str(), type | 0644, number) == 0; };
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+        {"character device", device(S_IFCHR, makedev(1, 5))},
+        {"block device", device(S_IFBLK, makedev(7, 0))},
+        {"socket", [](const fs::path& path) { make_socket(path); return fs::is_socket(path); }},
+    };
+    const std::string lock = testing::read_file(root_ / "skills.lock");
+    std::vector<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path entry = root_ / "skills/pdf-tools/references/forms/entry";
+        fs::remove(entry);
+        if (!c.make(entry)) {
+            skipped.push_back(std::string(c.kind) + " (" + std::strerror(errno) + ")");
+            continue;
+        }
+        const std::string refusal = "refusing to hash " + std::string(c.kind) + ": " + entry.string();
+
+        const auto check = run({"skill", "list", "--check"});
+        const auto preview = run({"skill", "remove", "pdf-tools", "--dry-run"});
+
+        ASSERT_FALSE(check.timed_out || preview.timed_out);
+        EXPECT_EQ(check.exit_code, 2);
+        EXPECT_NE(check.err.find("pdf-tools: integrity-error (" + refusal + ")"), std::string::npos) << check.err;
+        EXPECT_EQ(preview.exit_code, 2);
+        EXPECT_EQ(preview.err, "Error: Validation error: " + refusal + "\n");
+        EXPECT_EQ(testing::read_file(root_ / "skills.lock"), lock);
+        EXPECT_TRUE(fs::exists(root_ / "skills/pdf-tools/SKILL.md"));
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "rows this machine does not allow: " << ::testing::PrintToString(skipped);
 }
 
 // A large file is hashed and copied in pieces: memory does not grow with its size.

@@ -39,7 +39,7 @@ std::string relative_text(const fs::path& relative) {
 }
 
 [[noreturn]] void refuse_to_hash(std::string_view kind, const fs::path& path) {
-    throw ServiceError::validation("refusing to hash " + std::string(kind) + ": " + path.string());
+    throw model::special_file_refusal("hash", kind, path);
 }
 
 std::vector<FingerprintFile> collect_files(const fs::path& directory) {

@@ -17,6 +17,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/special_file.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/foundation/files/unique_fd.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -64,7 +65,8 @@ bool every_name(std::string_view) { return true; }
 
 // Adds every regular file of `listed`, the listing of `folder`, whose path below the root is
 // `relative` ("" for the root itself, `utf8` telling whether it is valid UTF-8), with the path as
-// components joined with '/'. Links are refused, other entries skipped, and a name is checked only
+// components joined with '/'. Links and entries that are neither files nor folders are refused
+// (reading a FIFO would block, a device never end), and a name is checked only
 // when a file below it needs a digest path. A folder the listing did not enter is listed now; a
 // failure it recorded is thrown where a walk of its own would have met it.
 void collect_below(const ListedFolder& listed, const std::string& folder, const std::string& relative, bool utf8,
@@ -73,6 +75,7 @@ void collect_below(const ListedFolder& listed, const std::string& folder, const 
         std::string full = path_below(folder, entry.name);
         if (entry.failure) throw_io(entry.failure);
         if (entry.type == fs::file_type::symlink) refuse_link(full);
+        if (const std::optional<std::string_view> kind = special_file_kind(entry.type)) throw special_file_refusal("hash", *kind, full);
         if (entry.type != fs::file_type::directory && entry.type != fs::file_type::regular) continue;
         std::string below = relative.empty() ? entry.name : relative + '/' + entry.name;
         const bool below_utf8 = utf8 && foundation::text::is_valid_utf8(entry.name);
@@ -136,6 +139,9 @@ void feed_legacy_tree(foundation::crypto::Sha256& hash, const fs::path& folder, 
         throw_if_failed(error);
         const fs::path entry_relative = relative / entry.path().filename();
         if (fs::is_symlink(status)) refuse_link(entry.path());
+        if (const std::optional<std::string_view> kind = special_file_kind(status.type())) {
+            throw special_file_refusal("hash", *kind, entry.path());
+        }
         if (fs::is_directory(status)) {
             feed_legacy_tree(hash, entry.path(), entry_relative, buffer);
         } else if (fs::is_regular_file(status)) {

@@ -9,6 +9,7 @@
 
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
+#include "plumewise/core/model/special_file.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/foundation/files/random_name.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
@@ -21,6 +22,10 @@ namespace {
 
 ServiceError copy_link_refusal(const fs::path& link) {
     return ServiceError::validation("refusing to copy symlink: " + link.string());
+}
+
+ServiceError copy_special_refusal(std::string_view kind, const fs::path& entry) {
+    return model::special_file_refusal("copy", kind, entry);
 }
 
 bool exists_or_is_link(const fs::path& path) {
@@ -71,24 +76,25 @@ SkillMdRead reread_skill_md(const fs::path& folder, const std::optional<SkillMdR
 }
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {
-    project_state::copy_tree_refusing_links(source, destination, copy_link_refusal);
+    project_state::copy_tree_refusing_links(source, destination, copy_link_refusal, copy_special_refusal);
 }
 
 void refuse_uncopyable_skill_tree(const fs::path& source) {
-    project_state::refuse_uncopyable_entries(source, copy_link_refusal);
+    project_state::refuse_uncopyable_entries(source, copy_link_refusal, copy_special_refusal);
 }
 
 std::string copy_skill_tree_digesting(const fs::path& source, const fs::path& destination) {
-    return project_state::copy_tree_digesting(source, destination, copy_link_refusal);
+    return project_state::copy_tree_digesting(source, destination, copy_link_refusal, copy_special_refusal);
 }
 
 project_state::SignedCopy copy_skill_tree_signed(const fs::path& source, const fs::path& destination) {
-    return project_state::copy_tree_signed(source, destination, copy_link_refusal);
+    return project_state::copy_tree_signed(source, destination, copy_link_refusal, copy_special_refusal);
 }
 
 std::optional<project_state::SignedCopy> copy_listed_skill_tree_signed(const fs::path& source, const fs::path& destination,
                                                                       const model::TreeSignatures& listed) {
-    return project_state::copy_listed_tree_signed(source, destination, listed, copy_link_refusal);
+    return project_state::copy_listed_tree_signed(source, destination, listed, copy_link_refusal,
+                                                  copy_special_refusal);
 }
 
 StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix, AtEnd at_end) {

@@ -17,6 +17,7 @@
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/core/service/service_start.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
@@ -121,7 +122,8 @@ void place_changes(GlobalInstallPlan& plan, service::PlumewiseService& service, 
 
 }  // namespace
 
-GlobalInstallScope load_global_install_scope(const fs::path& lock_path) {
+GlobalInstallScope load_global_install_scope(const fs::path& lock_path, const fs::path& skills_dir) {
+    service::recover_global_state(lock_path, skills_dir);
     if (!present(lock_path)) {
         throw ServiceError::config("global-skills.lock not found. Run 'plumewise skill add --global <skill>' first.");
     }

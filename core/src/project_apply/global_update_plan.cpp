@@ -11,6 +11,7 @@
 #include "plumewise/core/project_apply/global_update.hpp"
 #include "plumewise/core/project_state/file_kind_probe.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/core/service/service_start.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -73,7 +74,9 @@ GlobalUpdateEntry removal_entry(const std::string& id, const lock::GlobalLock& l
 
 }  // namespace
 
-std::optional<GlobalUpdateScope> load_global_update_scope(const fs::path& lock_path, const std::optional<std::string>& skill_id) {
+std::optional<GlobalUpdateScope> load_global_update_scope(const fs::path& lock_path, const fs::path& skills_dir,
+                                                          const std::optional<std::string>& skill_id) {
+    service::recover_global_state(lock_path, skills_dir);
     GlobalLockSnapshot snapshot = read_global_lock_snapshot(lock_path);
     if (!snapshot.present) return std::nullopt;
     GlobalUpdateScope scope{.snapshot = std::move(snapshot), .lock = load_lock(lock_path), .selected_roots = {}};

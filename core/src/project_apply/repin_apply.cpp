@@ -4,8 +4,14 @@
 #include <utility>
 
 #include "plumewise/core/project_state/writer_lease.hpp"
+#include "plumewise/core/service/service_start.hpp"
 
 namespace plumewise::core::project_apply {
+
+lock::RepinPlan plan_recovered_global_repin(const std::filesystem::path& lock_file, const std::filesystem::path& skills_dir) {
+    service::recover_global_state(lock_file, skills_dir);
+    return lock::plan_global_repin(lock_file, skills_dir);
+}
 
 lock::RepinPlan repin_under_lease(const std::filesystem::path& state_folder, const std::filesystem::path& skills_dir,
                                   const std::function<lock::RepinPlan()>& plan, const RepinSeams& seams) {

@@ -32,9 +32,7 @@ std::optional<fs::file_type> own_file_type(const fs::path& path) {
     return status.type();
 }
 
-void refuse_unsupported(const fs::path& path) {
-    throw ServiceError::validation("Unsupported managed path: " + path.string());
-}
+void refuse_unsupported(const fs::path& path) { throw managed_special_refusal("", path); }
 
 SkillInstallPath resolve_skill_install_path(const fs::path& skills_dir, std::string_view skill_id) {
     const std::string id = std::string(skill_id);
@@ -84,6 +82,10 @@ void remove_path_no_follow(const fs::path& path, MissingPath missing) {
 
 ServiceError managed_link_refusal(const fs::path& link) {
     return ServiceError::validation("Symbolic links are not permitted inside managed directories: " + link.string());
+}
+
+ServiceError managed_special_refusal(std::string_view, const fs::path& entry) {
+    return ServiceError::validation("Unsupported managed path: " + entry.string());
 }
 
 void refuse_links_in_tree(const fs::path& folder, LinkRefusal refuse_link) {

@@ -15,6 +15,7 @@
 
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/special_file.hpp"
 #include "plumewise/core/project_state/managed_entry.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/signed_copy.hpp"
@@ -46,9 +47,17 @@ UniqueFd open_no_follow(int folder_fd, const char* name, int flags, const fs::pa
     model::throw_io_from_errno();
 }
 
+/// An entry of the file type bits `mode` that is neither file, folder nor link: a FIFO, device or
+/// socket by its kind, anything else as an unsupported path.
+[[noreturn]] void refuse_entry(mode_t mode, const fs::path& path, SpecialRefusal refuse_special) {
+    if (const std::optional<std::string_view> kind = model::special_file_kind(mode)) throw refuse_special(*kind, path);
+    refuse_unsupported(path);
+}
+
 /// What one tree copy carries down its walk.
 struct TreeCopy {
     LinkRefusal refuse_link;
+    SpecialRefusal refuse_special = managed_special_refusal;
     /// Set when the copy digests what it writes: the files then come in the digest's order.
     model::ContentDigestBuilder* digest = nullptr;
     /// Set when the copy takes the signatures of what it copies.
@@ -150,7 +159,7 @@ void copy_regular_file(int from_folder, int to_folder, const char* name, const f
                        const std::string& relative, TreeCopy& copy) {
     const UniqueFd from = open_no_follow(from_folder, name, kSourceFileFlags, path, copy.refuse_link);
     const struct stat status = opened_status(from);
-    if (!S_ISREG(status.st_mode)) refuse_unsupported(path);
+    if (!S_ISREG(status.st_mode)) refuse_entry(status.st_mode, path, copy.refuse_special);
     copy_open_file(from, status, to_folder, name, path, relative, copy);
 }
 
@@ -219,7 +228,7 @@ void copy_folder_entries(int from, int to_folder, const FolderPlace& place, Tree
                 copy_regular_file(from, to_folder, name, below.path, below.relative, copy);
                 break;
             default:
-                refuse_unsupported(below.path);
+                refuse_entry(DTTOIF(entry.type), below.path, copy.refuse_special);
         }
     }
 }
@@ -338,7 +347,7 @@ bool copy_listed_entries(const fs::path& source, const std::vector<ListedItem>& 
 }
 
 // copy_folder_entries without the writes, in the same order, so that it meets the same first refusal.
-void check_folder_entries(int from, const fs::path& path, LinkRefusal refuse_link) {
+void check_folder_entries(int from, const fs::path& path, LinkRefusal refuse_link, SpecialRefusal refuse_special) {
     for (const FolderEntry& entry : read_entries(from)) {
         const fs::path below = path / entry.name;
         switch (entry.type) {
@@ -347,44 +356,47 @@ void check_folder_entries(int from, const fs::path& path, LinkRefusal refuse_lin
             case DT_DIR: {
                 const int flags = O_RDONLY | O_DIRECTORY;
                 const UniqueFd folder = open_no_follow(from, entry.name.c_str(), flags, below, refuse_link);
-                check_folder_entries(folder.get(), below, refuse_link);
+                check_folder_entries(folder.get(), below, refuse_link, refuse_special);
                 break;
             }
             case DT_REG:
                 break;
             default:
-                refuse_unsupported(below);
+                refuse_entry(DTTOIF(entry.type), below, refuse_special);
         }
     }
 }
 
 }  // namespace
 
-void refuse_uncopyable_entries(const fs::path& source, LinkRefusal refuse_link) {
+void refuse_uncopyable_entries(const fs::path& source, LinkRefusal refuse_link, SpecialRefusal refuse_special) {
     require_source_folder(source, refuse_link);
     const UniqueFd from = open_no_follow(AT_FDCWD, source.c_str(), O_RDONLY | O_DIRECTORY, source, refuse_link);
-    check_folder_entries(from.get(), source, refuse_link);
+    check_folder_entries(from.get(), source, refuse_link, refuse_special);
 }
 
-void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
-    TreeCopy copy{.refuse_link = refuse_link};
+void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link,
+                              SpecialRefusal refuse_special) {
+    TreeCopy copy{.refuse_link = refuse_link, .refuse_special = refuse_special};
     copy_tree(source, target, copy);
 }
 
-std::string copy_tree_digesting(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+std::string copy_tree_digesting(const fs::path& source, const fs::path& target, LinkRefusal refuse_link,
+                                SpecialRefusal refuse_special) {
     model::ContentDigestBuilder digest;
-    TreeCopy copy{.refuse_link = refuse_link, .digest = &digest};
+    TreeCopy copy{.refuse_link = refuse_link, .refuse_special = refuse_special, .digest = &digest};
     copy_tree(source, target, copy);
     return digest.finish();
 }
 
 std::optional<SignedCopy> copy_listed_tree_signed(const fs::path& source, const fs::path& target,
-                                                  const model::TreeSignatures& listed, LinkRefusal refuse_link) {
+                                                  const model::TreeSignatures& listed, LinkRefusal refuse_link,
+                                                  SpecialRefusal refuse_special) {
     const std::optional<std::vector<ListedItem>> items = walk_order(listed);
     if (!items) return std::nullopt;
     SignedCopy signatures;
     signatures.source_before.taken_at_ns = foundation::files::signature_clock_now();
-    TreeCopy copy{.refuse_link = refuse_link, .signatures = &signatures};
+    TreeCopy copy{.refuse_link = refuse_link, .refuse_special = refuse_special, .signatures = &signatures};
     std::vector<OpenFolders> open;
     UniqueFd from = open_source_folder(source, refuse_link);
     UniqueFd to = open_target_folder(target);
@@ -401,10 +413,11 @@ std::optional<SignedCopy> copy_listed_tree_signed(const fs::path& source, const 
     return signatures;
 }
 
-SignedCopy copy_tree_signed(const fs::path& source, const fs::path& target, LinkRefusal refuse_link) {
+SignedCopy copy_tree_signed(const fs::path& source, const fs::path& target, LinkRefusal refuse_link,
+                            SpecialRefusal refuse_special) {
     SignedCopy signatures;
     signatures.source_before.taken_at_ns = foundation::files::signature_clock_now();
-    TreeCopy copy{.refuse_link = refuse_link, .signatures = &signatures};
+    TreeCopy copy{.refuse_link = refuse_link, .refuse_special = refuse_special, .signatures = &signatures};
     copy_tree(source, target, copy);
     signatures.source_after.taken_at_ns = signatures.copy.taken_at_ns = foundation::files::signature_clock_now();
     for (model::TreeSignatures* taken : {&signatures.source_before, &signatures.source_after, &signatures.copy}) {

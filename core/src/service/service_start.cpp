@@ -14,8 +14,12 @@ PlumewiseService start_service(ServiceConfig config, const std::optional<std::fi
 }
 
 PlumewiseService start_global_service(ServiceConfig config) {
-    project_state::WriterLease::recover_before_reading(lock::global_lock_path().parent_path(), config.storage_path);
+    recover_global_state(lock::global_lock_path(), config.storage_path);
     return PlumewiseService::create(std::move(config));
+}
+
+void recover_global_state(const std::filesystem::path& lock_path, const std::filesystem::path& skills_dir) {
+    project_state::WriterLease::recover_before_reading(lock_path.parent_path(), skills_dir);
 }
 
 }  // namespace plumewise::core::service

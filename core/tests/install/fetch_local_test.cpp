@@ -64,7 +64,7 @@ TEST_F(FetchLocalTest, ACachedEntryThatCannotBeCopiedIsRefusedAsItsCopy) {
         {"sub/link", [](const fs::path& at) { fs::create_symlink("/etc/hostname", at); },
          "Validation error: refusing to copy symlink: "},
         {"sub/pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
-         "Validation error: Unsupported managed path: "},
+         "Validation error: refusing to copy FIFO: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.planted);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "commands/common/global_scope.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/output/install_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
@@ -84,8 +85,9 @@ void print_nothing_selected(const ProjectInstallOptions& options) {
 void install_global(const ProjectInstallOptions& options, const core::project_apply::GlobalInstallSeams& seams) {
     check_global_options(options);
     const fs::path lock_path = common::resolve_global_lock_path();
+    const fs::path skills_dir = config::resolve_scope_skills_directory(true);
     core::project_apply::GlobalInstallScope scope =
-        common::change_call([&] { return core::project_apply::load_global_install_scope(lock_path); });
+        common::change_call([&] { return core::project_apply::load_global_install_scope(lock_path, skills_dir); });
     std::vector<std::string> roots =
         common::change_call([&] { return core::project_apply::select_global_roots(scope.lock, options.only, options.without); });
     if (roots.empty()) return print_nothing_selected(options);

@@ -53,7 +53,7 @@ RepinScope global_scope(const ProjectRepinOptions& options) {
                 if (!lock_file.has_parent_path()) {
                     throw core::ServiceError::config(lock_file.string() + " has no parent directory");
                 }
-                return core::lock::plan_global_repin(lock_file, skills_dir);
+                return core::project_apply::plan_recovered_global_repin(lock_file, skills_dir);
             }};
 }
 

@@ -97,7 +97,7 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
             installed ? managed_list_status(context.managed, folder, row.mutable_content, digests) : std::nullopt;
         row.reconciliation =
             managed ? *managed : global_state(row, locked, installed, selected.contains(id), folder, digests);
-        note_problem(context, row, true, outcome.problems);
+        note_problem(context, row, true, folder, digests, outcome.problems);
         outcome.rows.push_back(std::move(row));
     }
     return outcome;

@@ -300,7 +300,7 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
             row.installed ? managed_list_status(context.managed, folder, row.mutable_content, digests) : std::nullopt;
         row.reconciliation = managed ? *managed
                                      : ProjectReconciliation(sources, row, folder, inputs.project_root, digests).decide(selected);
-        note_problem(context, row, selected || managed.has_value(), outcome.problems);
+        note_problem(context, row, selected || managed.has_value(), folder, digests, outcome.problems);
         outcome.rows.push_back(std::move(row));
     }
     return outcome;

@@ -4,6 +4,7 @@
 #include "plumewise/core/manifest/origin_labels.hpp"
 #include "plumewise/core/model/folder_listing.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/special_file.hpp"
 
 namespace plumewise::cli::skill {
 
@@ -72,10 +73,28 @@ bool checks_current_digest(bool mutable_content, const std::optional<std::string
     return !mutable_content && checksum && !core::model::is_sha256_hex(*checksum);
 }
 
-void note_problem(const ListContext& context, const ListRow& row, bool counted, std::vector<std::string>& problems) {
+namespace {
+
+// The refusal of an entry that is neither file, folder nor link that kept the folder from being
+// digested, in brackets; nothing for any other failure.
+std::string digest_refusal(const std::string& folder, core::model::FolderDigests& digests) {
+    try {
+        digests.current(folder);
+    } catch (const core::ServiceError& error) {
+        if (core::model::is_special_file_refusal(error)) return " (" + error.detail() + ")";
+    }
+    return "";
+}
+
+}  // namespace
+
+void note_problem(const ListContext& context, const ListRow& row, bool counted, const std::string& folder,
+                  core::model::FolderDigests& digests, std::vector<std::string>& problems) {
     if (!context.check || !counted) return;
     if (row.reconciliation == ReconciliationState::Ok || row.reconciliation == ReconciliationState::Excluded) return;
-    problems.push_back(row.id + ": " + std::string(reconciliation_name(row.reconciliation)));
+    std::string problem = row.id + ": " + std::string(reconciliation_name(row.reconciliation));
+    if (row.reconciliation == ReconciliationState::IntegrityError) problem += digest_refusal(folder, digests);
+    problems.push_back(std::move(problem));
 }
 
 }  // namespace plumewise::cli::skill

@@ -47,7 +47,9 @@ ReconciliationState integrity_check(bool mutable_content, const std::optional<st
 /// folders are digested side by side before the rows are built.
 bool checks_current_digest(bool mutable_content, const std::optional<std::string>& checksum);
 
-/// Records "{id}: {state}" when `--check` is on and the row needs reconciliation.
-void note_problem(const ListContext& context, const ListRow& row, bool counted, std::vector<std::string>& problems);
+/// Records "{id}: {state}" when `--check` is on and the row needs reconciliation; a folder whose
+/// digest was refused for a FIFO, device or socket in it has the refusal after it in brackets.
+void note_problem(const ListContext& context, const ListRow& row, bool counted, const std::string& folder,
+                  core::model::FolderDigests& digests, std::vector<std::string>& problems);
 
 }  // namespace plumewise::cli::skill

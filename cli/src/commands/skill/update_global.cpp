@@ -10,6 +10,7 @@
 #include "commands/index/post_change_reindex.hpp"
 #include "commands/skill/update_strategy.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
+#include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/output/lifecycle_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
@@ -112,8 +113,9 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
     const bool json = options.lifecycle.json;
     const bool preview = options.check || options.lifecycle.dry_run;
     const fs::path lock_path = common::resolve_global_lock_path();
-    std::optional<core::project_apply::GlobalUpdateScope> scope =
-        common::change_call([&] { return core::project_apply::load_global_update_scope(lock_path, options.skill_id); });
+    const fs::path skills_dir = config::resolve_scope_skills_directory(true);
+    std::optional<core::project_apply::GlobalUpdateScope> scope = common::change_call(
+        [&] { return core::project_apply::load_global_update_scope(lock_path, skills_dir, options.skill_id); });
     if (!scope) return print_nothing(options, preview, "No global-skills.lock found. Run 'plumewise skill add --global <skill>' first.");
     if (scope->selected_roots.empty()) return print_nothing(options, preview, "No global skills to update");
 

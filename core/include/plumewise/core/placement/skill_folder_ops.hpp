@@ -40,7 +40,8 @@ SkillMdRead reread_skill_md(const std::filesystem::path& folder, const std::opti
 
 /// Copies the folder `source` to `destination` (created with its parents), files with their
 /// content and permissions. Throws ServiceError: Validation "refusing to copy symlink: {path}" for
-/// a link anywhere in the tree, Io for other failures. What was copied before a failure stays: the
+/// a link anywhere in the tree, "refusing to copy FIFO: {path}" (character device, block device,
+/// socket) for an entry of those kinds, Io for other failures. What was copied before a failure stays: the
 /// callers copy into folders they remove on failure.
 void copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 

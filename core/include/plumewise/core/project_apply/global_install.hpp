@@ -29,9 +29,11 @@ struct GlobalInstallScope {
     lock::GlobalLock lock;
 };
 
-/// Throws ServiceError: Config "global-skills.lock not found. Run 'plumewise skill add --global
-/// <skill>' first.", Io, Config "Failed to load global lock: {error}".
-GlobalInstallScope load_global_install_scope(const std::filesystem::path& lock_path);
+/// The lock at `lock_path`, read once a torn global state is put back (service::recover_global_state,
+/// with the global `skills_dir`). Throws ServiceError: the recovery's refusal, Config
+/// "global-skills.lock not found. Run 'plumewise skill add --global <skill>' first.", Io, Config
+/// "Failed to load global lock: {error}".
+GlobalInstallScope load_global_install_scope(const std::filesystem::path& lock_path, const std::filesystem::path& skills_dir);
 
 /// The covered roots, in lock file order, whose groups (none: "default") pass `only` and
 /// `without`. Throws RequestRefusal "Unknown dependency group '{name}'" for a name that is

@@ -34,10 +34,12 @@ struct GlobalUpdateScope {
     std::vector<std::string> selected_roots;
 };
 
-/// The lock at `lock_path` and the roots to update: all covered roots, or `skill_id` alone. None
-/// when there is no lock file. Throws ServiceError: Io, Config "Failed to load global lock file:
-/// ..."; RequestRefusal "Global skill '{id}' is not a directly selected root".
+/// The lock at `lock_path`, read once a torn global state is put back (service::recover_global_state,
+/// with the global `skills_dir`), and the roots to update: all covered roots, or `skill_id` alone.
+/// None when there is no lock file. Throws ServiceError: the recovery's refusal, Io, Config "Failed
+/// to load global lock file: ..."; RequestRefusal "Global skill '{id}' is not a directly selected root".
 std::optional<GlobalUpdateScope> load_global_update_scope(const std::filesystem::path& lock_path,
+                                                          const std::filesystem::path& skills_dir,
                                                           const std::optional<std::string>& skill_id);
 
 /// "{id}: {problem}" for each skill of the selected closure, in id order, whose installed folder

@@ -16,6 +16,10 @@ struct RepinSeams {
     std::function<void()> between_plan_and_rewrite;
 };
 
+/// lock::plan_global_repin once a torn global state is put back (service::recover_global_state):
+/// a check that takes no lease reads the lock as a writer would find it. Throws ServiceError.
+lock::RepinPlan plan_recovered_global_repin(const std::filesystem::path& lock_file, const std::filesystem::path& skills_dir);
+
 /// Takes the writer lease ("repin content digests") over `state_folder` and `skills_dir`, plans
 /// again with `plan` and rewrites what that plan can re-pin. The lease is released whatever the
 /// rewrite did, and a failed release replaces the result. Throws ServiceError.

@@ -50,23 +50,34 @@ using LinkRefusal = ServiceError (*)(const std::filesystem::path& link);
 /// inside managed directories: {path}".
 ServiceError managed_link_refusal(const std::filesystem::path& link);
 
+/// The error a tree copy throws for an entry that is neither file, folder nor link, of the kind
+/// model::special_file_kind names ("FIFO", ...).
+using SpecialRefusal = ServiceError (*)(std::string_view kind, const std::filesystem::path& entry);
+
+/// The refusal of such entries inside managed folders: Validation "Unsupported managed path: {path}".
+ServiceError managed_special_refusal(std::string_view kind, const std::filesystem::path& entry);
+
 /// Copies the folder `source` to `target`, each file with its content and permissions, refusing
-/// links anywhere in the tree (the source itself included) with `refuse_link`. Throws
-/// ServiceError: that refusal, Validation for an entry that is neither file nor folder, Io for a
-/// failed walk or copy. What was copied before a failure stays.
+/// links anywhere in the tree (the source itself included) with `refuse_link`, and FIFOs, devices
+/// and sockets with `refuse_special`. Throws ServiceError: those refusals, Validation for any other
+/// entry that is neither file nor folder, Io for a failed walk or copy. What was copied before a
+/// failure stays.
 void copy_tree_refusing_links(const std::filesystem::path& source, const std::filesystem::path& target,
-                              LinkRefusal refuse_link = managed_link_refusal);
+                              LinkRefusal refuse_link = managed_link_refusal,
+                              SpecialRefusal refuse_special = managed_special_refusal);
 
 /// copy_tree_refusing_links, returning the content digest of the copy: the files are copied in the
 /// digest's order, each read once, digested and written (or, where the file system clones files,
 /// cloned and read back). Throws as copy_tree_refusing_links does, and the digest's Validation
 /// errors for a file name that is not UTF-8 and a file that shrinks while it is copied.
 std::string copy_tree_digesting(const std::filesystem::path& source, const std::filesystem::path& target,
-                                LinkRefusal refuse_link = managed_link_refusal);
+                                LinkRefusal refuse_link = managed_link_refusal,
+                                SpecialRefusal refuse_special = managed_special_refusal);
 
 /// Throws what copy_tree_refusing_links would throw for the first link or entry that is neither file
 /// nor folder in the tree of `source`, meeting them in the same order, without copying anything.
-void refuse_uncopyable_entries(const std::filesystem::path& source, LinkRefusal refuse_link = managed_link_refusal);
+void refuse_uncopyable_entries(const std::filesystem::path& source, LinkRefusal refuse_link = managed_link_refusal,
+                               SpecialRefusal refuse_special = managed_special_refusal);
 
 /// Throws `refuse_link`'s error for the first link found in the tree of the folder `folder`
 /// (the folder itself included), ServiceError Io for a failed walk.

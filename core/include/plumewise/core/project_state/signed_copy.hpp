@@ -22,7 +22,8 @@ struct SignedCopy {
 /// and after its copy and of the copy itself, without reading anything more. Throws as
 /// copy_tree_refusing_links does.
 SignedCopy copy_tree_signed(const std::filesystem::path& source, const std::filesystem::path& target,
-                            LinkRefusal refuse_link = managed_link_refusal);
+                            LinkRefusal refuse_link = managed_link_refusal,
+                            SpecialRefusal refuse_special = managed_special_refusal);
 
 /// The same copy of the folders and files `listed` names (signatures taken with their folders),
 /// without listing any folder: `source_after` holds the listed folders' signatures too, taken once
@@ -32,6 +33,7 @@ SignedCopy copy_tree_signed(const std::filesystem::path& source, const std::file
 /// copy_tree_signed does.
 std::optional<SignedCopy> copy_listed_tree_signed(const std::filesystem::path& source, const std::filesystem::path& target,
                                                   const model::TreeSignatures& listed,
-                                                  LinkRefusal refuse_link = managed_link_refusal);
+                                                  LinkRefusal refuse_link = managed_link_refusal,
+                                                  SpecialRefusal refuse_special = managed_special_refusal);
 
 }  // namespace plumewise::core::project_state

@@ -20,4 +20,10 @@ PlumewiseService start_service(ServiceConfig config, const std::optional<std::fi
 /// so that no command reads or plans from global-skills.lock in that state.
 PlumewiseService start_global_service(ServiceConfig config);
 
+/// What start_global_service does first, for a command that reads global-skills.lock at
+/// `lock_path` before it starts the service: a global change a killed run left half-done in the
+/// lock's folder and `skills_dir` (the folder the global writers lease) is put back; one that
+/// cannot be is refused (ServiceError).
+void recover_global_state(const std::filesystem::path& lock_path, const std::filesystem::path& skills_dir);
+
 }  // namespace plumewise::core::service
