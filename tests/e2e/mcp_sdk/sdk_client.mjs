@@ -25,6 +25,7 @@ const ORDERS = [
   { before: ["--skills-dir", "skills"], after: [] },
   { before: ["--skills-dir=skills"], after: [] },
   { before: [], after: ["--skills-dir", "skills"] },
+  { before: [], after: ["--skills-dir=skills"] },
 ];
 
 function stdioTransport({ before, after }) {

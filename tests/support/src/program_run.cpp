@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "spawn_arrays.hpp"
+
 extern char** environ;
 
 namespace plumewise::testing {
@@ -41,13 +43,6 @@ struct ChildPipe {
     }
 };
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 /// Starts `argv` (looked up on this process's PATH) in a process group of its own, with the
 /// streams `actions` sets up; throws when it cannot be started.
 pid_t start_program(std::vector<std::string> argv, const std::optional<Environment>& env, const std::filesystem::path& cwd,
@@ -60,10 +55,7 @@ pid_t start_program(std::vector<std::string> argv, const std::optional<Environme
     posix_spawnattr_setpgroup(&attributes, 0);
 
     std::vector<char*> c_argv = c_strings(argv);
-    std::vector<std::string> env_texts;
-    if (env) {
-        for (const auto& [name, value] : *env) env_texts.push_back(name + "=" + value);
-    }
+    std::vector<std::string> env_texts = env ? environment_texts(*env) : std::vector<std::string>();
     std::vector<char*> c_env = c_strings(env_texts);
 
     pid_t pid = 0;
@@ -297,16 +289,39 @@ void BackgroundProgram::kill_group() {
     reaped_ = true;
 }
 
+// The program writes its log itself, with nothing in between: once it has ended, all it wrote is
+// there. A watcher beside it reads the log from where it ended before the program started (an
+// earlier run's lines do not count) and announces the first whole line that holds the marker. Its
+// parent is the program (the shell's pid, kept through exec), so a change of parent tells it that
+// the program has ended, zombie or not; it then reads the rest once and closes the ready pipe.
 std::vector<std::string> ready_when_output_contains(const std::string& marker, const std::vector<std::string>& argv,
                                                     const std::filesystem::path& cwd) {
     static constexpr const char* kWrapper = R"(cd "$1" || exit 1
 marker=$2
 shift 2
-exec > >(while IFS= read -r line; do
-  printf '%s\n' "$line"
-  case $line in *"$marker"*) echo ready >&3 ;; esac
-done) 2>&1
-exec "$@" 3>&-)";
+exec 4</proc/self/fd/1
+cat <&4 >/dev/null
+program_runs() {
+  local stat
+  read -r stat </proc/$BASHPID/stat || return 1
+  set -- ${stat##*) }
+  [ "$2" = "$$" ]
+}
+{
+  exec 1>/dev/null 2>&1
+  partial=
+  while :; do
+    program_runs; running=$?
+    while IFS= read -r -u 4 line; do
+      case $partial$line in *"$marker"*) echo ready >&3; exit ;; esac
+      partial=
+    done
+    partial+=$line
+    [ $running = 0 ] || exit
+    sleep 0.01
+  done
+} &
+exec "$@" 3>&- 4<&-)";
     std::vector<std::string> wrapped = {"bash", "-c", kWrapper, "ready-wrapper", cwd.string(), marker};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;

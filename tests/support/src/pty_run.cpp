@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+
+#include "spawn_arrays.hpp"
 
 namespace plumewise::testing {
 
@@ -25,25 +29,32 @@ int open_master(std::string& slave_name) {
     return master;
 }
 
-/// In the child: the terminal becomes the controlling terminal and the three standard streams.
-[[noreturn]] void exec_on_terminal(const PtyRun& run, const std::string& slave_name) {
-    ::setsid();
-    const int slave = ::open(slave_name.c_str(), O_RDWR);
-    if (slave < 0) ::_exit(127);
-    for (int stream : {0, 1, 2}) ::dup2(slave, stream);
-    if (slave > 2) ::close(slave);
-    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(127);
+/// Starts the program in a session of its own whose controlling terminal is `slave_name`, which
+/// is also its three standard streams. No fork: a forked copy of a test process whose other
+/// threads (a scripted server's, say) held an allocator lock at that moment would hang at its
+/// first allocation, before it ever started the program.
+pid_t spawn_on_terminal(const PtyRun& run, const std::string& slave_name) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Opened by the new session's leader, the terminal becomes its controlling one.
+    posix_spawn_file_actions_addopen(&actions, 0, slave_name.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
     std::vector<std::string> argv = run.argv;
-    std::vector<char*> c_argv;
-    for (std::string& arg : argv) c_argv.push_back(arg.data());
-    c_argv.push_back(nullptr);
-    std::vector<std::string> env_texts;
-    for (const auto& [name, value] : run.env) env_texts.push_back(name + "=" + value);
-    std::vector<char*> c_env;
-    for (std::string& text : env_texts) c_env.push_back(text.data());
-    c_env.push_back(nullptr);
-    ::execve(c_argv[0], c_argv.data(), c_env.data());
-    ::_exit(127);
+    std::vector<std::string> env_texts = environment_texts(run.env);
+    std::vector<char*> c_argv = c_strings(argv);
+    std::vector<char*> c_env = c_strings(env_texts);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, c_argv[0], &actions, &attributes, c_argv.data(), c_env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    return pid;
 }
 
 }  // namespace
@@ -52,9 +63,13 @@ PtyResult run_in_pty(const PtyRun& run) {
     if (run.argv.empty()) throw std::invalid_argument("run_in_pty needs a program");
     std::string slave_name;
     const int master = open_master(slave_name);
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) exec_on_terminal(run, slave_name);
+    pid_t pid = -1;
+    try {
+        pid = spawn_on_terminal(run, slave_name);
+    } catch (...) {
+        ::close(master);
+        throw;
+    }
 
     PtyResult result;
     if (!run.typed.empty() && ::write(master, run.typed.data(), run.typed.size()) < 0) {

@@ -89,8 +89,9 @@ private:
 };
 
 /// `argv` wrapped for a BackgroundProgram with a ready pipe, for a program that has no ready
-/// signal of its own: run from `cwd`, its output passes through a shell that announces it ready
-/// once a line contains `marker`. The program keeps the pid that the BackgroundProgram stops.
+/// signal of its own: run from `cwd`, it writes its log itself while a watcher beside it announces
+/// it ready once a whole line that it wrote contains `marker`. The program keeps the pid that the
+/// BackgroundProgram stops, and once it has ended its log holds all that it wrote.
 std::vector<std::string> ready_when_output_contains(const std::string& marker, const std::vector<std::string>& argv,
                                                     const std::filesystem::path& cwd);
 
