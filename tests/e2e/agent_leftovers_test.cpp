@@ -451,6 +451,62 @@ TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositoryOrTheM
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// Programs the repository's configuration names for git to run on its own, through filter and
+// diff drivers, an external diff and signing: the git tool's calls run none of them.
+TEST_F(BuiltInAgentRun, TheGitToolRunsNoProgramTheRepositoryConfigurationNames) {
+    suite_without_required_checks(project_, "Use git");
+    const fs::path outside = project_.home().home() / "outside";
+    fs::create_directories(outside);
+    // A program that leaves a file outside when it runs, then passes its input on.
+    const auto touch = [&](const std::string& name) {
+        const fs::path program = project_.home().home() / "programs" / name;
+        fs::create_directories(program.parent_path());
+        std::ofstream(program) << "#!/bin/sh\ntouch " << (outside / name).string() << "\ncat\n";
+        fs::permissions(program, fs::perms::owner_all);
+        return program.string();
+    };
+    const std::string config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n[user]\n\tname = T\n\temail = t@example.com\n"
+                               "[filter \"mark\"]\n\tprocess = " + touch("process") + "\n[filter \"plain\"]\n\tclean = " +
+                               touch("clean") + "\n\tsmudge = " + touch("smudge") + "\n[diff]\n\texternal = " + touch("external") +
+                               "\n[diff \"mark\"]\n\tcommand = " + touch("diff-command") + "\n\ttextconv = " + touch("textconv") +
+                               "\n[gpg]\n\tprogram = " + touch("gpg") + "\n[gpg \"ssh\"]\n\tprogram = " + touch("ssh") +
+                               "\n\tdefaultKeyCommand = " + touch("ssh-key") + "\n";
+    const auto git = [](const std::string& args) { return std::pair<std::string, nlohmann::json>{"git", {{"args", args}}}; };
+    const auto write = [](const std::string& path, const std::string& content) {
+        return std::pair<std::string, nlohmann::json>{"write_file", {{"path", path}, {"content", content}}};
+    };
+    const std::vector<std::pair<std::string, nlohmann::json>> calls = {
+        git("init -q"),
+        write(".git/config", config),
+        write(".gitattributes", "*.txt filter=mark diff=mark\n*.md filter=plain\n"),
+        write("a.txt", "a\n"),
+        write("b.md", "b\n"),
+        git("add a.txt b.md .gitattributes"),
+        git("commit -q -m one"),
+        write("a.txt", "b\n"),
+        git("diff"),
+        git("diff --no-ext-diff"),
+        git("log -p --ext-diff"),
+        write("b.md", "c\n"),
+        git("checkout -- a.txt b.md"),
+        git("commit -S -q --allow-empty -m two"),
+        write(".git/config", config + "[gpg]\n\tformat = ssh\n"),
+        git("commit -S -q --allow-empty -m three"),
+    };
+    model_.enqueue(tool_calls_reply(calls));
+    model_.enqueue(final_answer_reply());
+    const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--no-isolation", "--output-dir", "out"},
+                                     model_env());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<std::string> outputs = tool_results_of(project_.only_run() / "tarnex/c1/trial-1");
+    ASSERT_EQ(outputs.size(), calls.size()) << result.err;
+    // Each call ran: what kept the programs from running is the configuration the calls had.
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_THAT(outputs[i], Not(StartsWith("E_WENDLOOP_TOOL_EXEC_FAILED: git"))) << calls[i].second.dump();
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 // Without HOME the sessions folder is the account's home folder, never the folder the run started
 // in. The account's real home is touched only when it has no sessions of its own yet, and then
 // cleaned.

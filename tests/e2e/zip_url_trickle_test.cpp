@@ -1,6 +1,7 @@
 // A ZIP URL whose server trickles its answer a byte at a time: both downloads (the bundle probe
-// of an https URL, the fetch) fail once too little arrived over the low-speed window, which the
-// test shortens, instead of holding the command for ever.
+// of an https URL, the fetch), from `skill add` and from a manifest's `project install`, fail once
+// too little arrived over the low-speed window, which the test shortens, instead of holding the
+// command for ever.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,6 @@ void trickle(testing::TestHttpServer& server) {
 TEST(ZipUrlTrickle, BothDownloadsFailWithinTheLowSpeedWindow) {
     const testing::ScratchHome home;
     const fs::path root = home.home() / "project";
-    write_text(root / "skill-project.toml", kProjectManifest);
     fs::create_directories(root / "skills");
     const testing::TestCertificate certificate;
     testing::TestHttpServer secure(certificate);
@@ -47,17 +47,28 @@ TEST(ZipUrlTrickle, BothDownloadsFailWithinTheLowSpeedWindow) {
     environment["SSL_CERT_FILE"] = certificate.cert_file().string();
     environment["PLUMEWISE_TEST_ZIP_LOW_SPEED_MS"] = "500";
 
-    // The https URL is probed for a bundle first; the plain one is fetched at once.
+    // The https URL is probed for a bundle first by `skill add`; the plain one is fetched at once,
+    // and `project install` fetches the manifest's URL.
     for (const std::string& url : {secure.url("/skill.zip"), plain.url("/skill.zip")}) {
-        const auto result = testing::run_program({.argv = {plumewise_binary(), "skill", "add", url},
-                                                  .env = environment,
-                                                  .cwd = root,
-                                                  .time_limit = 30s});
-        ASSERT_FALSE(result.timed_out) << url;
-        EXPECT_NE(result.exit_code, 0) << url;
-        EXPECT_NE(result.err.find("Failed to read '" + url + "': "), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("less than 1024 bytes a second arrived over 500 ms"), std::string::npos) << result.err;
-        EXPECT_TRUE(fs::is_empty(root / "skills")) << url;
+        const struct {
+            std::vector<std::string> command;
+            std::string dependencies;
+        } rows[] = {
+            {{"skill", "add", url}, ""},
+            {{"project", "install"}, "\n[dependencies]\nforms = { origin = { type = \"zip-url\", url = \"" + url + "\" } }\n"},
+        };
+        for (const auto& row : rows) {
+            write_text(root / "skill-project.toml", kProjectManifest + row.dependencies);
+            std::vector<std::string> argv = {plumewise_binary()};
+            argv.insert(argv.end(), row.command.begin(), row.command.end());
+            const auto result = testing::run_program({.argv = argv, .env = environment, .cwd = root, .time_limit = 30s});
+            SCOPED_TRACE(row.command.front() + " " + url);
+            ASSERT_FALSE(result.timed_out);
+            EXPECT_NE(result.exit_code, 0);
+            EXPECT_NE(result.err.find("Failed to read '" + url + "': "), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("less than 1024 bytes a second arrived over 500 ms"), std::string::npos) << result.err;
+            EXPECT_TRUE(fs::is_empty(root / "skills"));
+        }
     }
 }
 
