@@ -129,10 +129,9 @@ protected:
             << command.name << "\n" << testing::read_file(home_.home() / "command.log");
         ASSERT_EQ(::kill(running.pid(), signal), 0);
         ASSERT_TRUE(running.ends_within(std::chrono::seconds(30))) << command.name;
-        // Never done: the hold keeps it from finishing. (The clean-up runs beside the command, so
-        // a fetch whose folder it removed may still fail on its own before the signal ends it.)
-        EXPECT_NE(running.exit_code(), std::optional<int>(0)) << command.name << "\n"
-                                                              << testing::read_file(home_.home() / "command.log");
+        // Ended by the signal, whatever the fetch whose folder the clean-up removed meanwhile did.
+        EXPECT_EQ(running.exit_code(), std::nullopt) << command.name << "\n"
+                                                     << testing::read_file(home_.home() / "command.log");
     }
     // Back to the project before any command ran.
     void reset() const {

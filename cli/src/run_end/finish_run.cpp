@@ -10,6 +10,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/files/atomic_file.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
+#include "plumewise/foundation/process/interrupt_cleanup.hpp"
 #include "plumewise/framework/command/app_errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -110,6 +111,7 @@ RunEnding decide_run_ending(const std::exception_ptr& error, std::string_view ca
 }
 
 void finish_run(const std::exception_ptr& error, std::string_view captured, const RunModeFlags& flags) {
+    foundation::process::end_by_the_interrupt_if_one_came();
     const RunEnding ending = decide_run_ending(error, captured, flags);
     if (ending.output_line) output::print_line(*ending.output_line);
     output::flush_standard_streams();
@@ -118,6 +120,7 @@ void finish_run(const std::exception_ptr& error, std::string_view captured, cons
 }
 
 void exit_process(int status) {
+    foundation::process::end_by_the_interrupt_if_one_came();
     // What the run still holds is not destroyed, so its scratch goes here.
     foundation::files::remove_folders_left_at_end();
     foundation::files::remove_temp_files_left_at_end();

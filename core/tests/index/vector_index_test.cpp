@@ -251,7 +251,10 @@ TEST_F(VectorIndexTest, SearchSeesOneStateOfTheTableWhileAWriterCommits) {
         writing = false;
     });
     std::set<int> generations_seen;
-    for (int searches = 0; writing || searches < 3; ++searches) {
+    bool last = false;
+    for (int searches = 0; !last; ++searches) {
+        // The last search starts once the writer is done, so it reads the last commit.
+        last = !writing && searches >= 2;
         const std::vector<ScoredSkillRow> hits = index.search_similar(std::vector<float>{1, 2, 0, -1}, 5000);
         ASSERT_EQ(hits.size(), 2000U);
         std::set<int> generations;

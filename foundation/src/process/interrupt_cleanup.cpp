@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -17,6 +18,8 @@ namespace plumewise::foundation::process {
 namespace {
 
 int g_signal_pipe[2] = {-1, -1};
+// Set before the clean-up removes anything: what fails from then on may fail for its removal.
+std::atomic<bool> g_interrupted = false;
 
 // Only what a signal handler may do: the removal runs on the watching thread.
 void on_signal(int signal) {
@@ -31,6 +34,7 @@ void watch_for_signal() {
     while (::read(g_signal_pipe[0], &signal, 1) < 0 && errno == EINTR) {
     }
     if (signal == 0) return;
+    g_interrupted = true;
     // A second signal while the clean-up runs ends the program at once.
     ::signal(signal, SIG_DFL);
     end_waited_children();
@@ -62,6 +66,12 @@ void remove_left_folders_on_interrupt() {
         }
         if (watched) std::thread(watch_for_signal).detach();
     });
+}
+
+void end_by_the_interrupt_if_one_came() {
+    if (!g_interrupted) return;
+    // The clean-up ends the program by the signal once it is done.
+    for (;;) ::pause();
 }
 
 }  // namespace plumewise::foundation::process

@@ -13,4 +13,9 @@ namespace plumewise::foundation::process {
 /// job started with it ignored keeps its own handling. Later calls do nothing.
 void remove_left_folders_on_interrupt();
 
+/// Waits for the end by the signal once one came, and returns otherwise: the clean-up removes
+/// folders the run may still be writing into, so a run that fails or ends meanwhile must not say
+/// so or end with a status of its own.
+void end_by_the_interrupt_if_one_came();
+
 }  // namespace plumewise::foundation::process
