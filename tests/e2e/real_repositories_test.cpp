@@ -252,6 +252,9 @@ TEST_F(RealRepositoriesTest, AMultiSkillRepositoryIsRefusedWithItsFoldersAndTheE
         {{daemon_.url("skills") + "?subdir=skills/pdf"},
          "Error: Invalid skill source: The query parameter 'subdir' of git URL '" + daemon_.url("skills") +
              "?subdir=skills/pdf' is not read (only `branch` is)" + not_read},
+        {{"https://robot:secret@127.0.0.1:9/skills.git?subdir=skills/pdf"},
+         "Error: Invalid skill source: The query parameter 'subdir' of git URL "
+         "'https://***@127.0.0.1:9/skills.git?subdir=skills/pdf' is not read (only `branch` is)" + not_read},
         {{daemon_.url("skills") + "#skills/pdf"},
          "Error: Invalid skill source: The fragment '#skills/pdf' of git URL '" + daemon_.url("skills") +
              "#skills/pdf' is not read" + not_read},

@@ -7,6 +7,7 @@
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
+#include "plumewise/foundation/http/url.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::origin_infer {
@@ -49,16 +50,17 @@ bool path_entry_exists(std::string_view text) {
 void refuse_unread_git_url_parts(std::string_view url) {
     const auto parsed = boost::urls::parse_uri_reference(url);
     if (!parsed) return;
+    const std::string shown = foundation::http::redact_url(url);
     const std::string hint = "; give a skill's folder as `subdir` in its skill-project.toml entry, as in "
                              "`pdf = { origin = { type = \"git\", url = \"...\", subdir = \"skills/pdf\" } }`";
     if (parsed->has_fragment()) {
-        throw ServiceError::validation("The fragment '#" + std::string(parsed->encoded_fragment()) + "' of git URL '" +
-                                       std::string(url) + "' is not read" + hint);
+        throw ServiceError::validation("The fragment '#" + std::string(parsed->encoded_fragment()) +
+                                       "' of git URL '" + shown + "' is not read" + hint);
     }
     for (const auto& param : parsed->params()) {
         if (param.key == "branch") continue;
         throw ServiceError::validation("The query parameter '" + std::string(param.key) + "' of git URL '" +
-                                       std::string(url) + "' is not read (only `branch` is)" + hint);
+                                       shown + "' is not read (only `branch` is)" + hint);
     }
 }
 
