@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -49,7 +50,8 @@ std::optional<MetricReport> check_rate(const MetricSpec& spec, const CheckRate& 
 std::optional<MetricReport> judge_score(const MetricSpec& spec, const JudgeScore& kind, const Observations& seen) {
     const std::string criterion = kind.criterion.value_or("overall");
     std::vector<std::string_view> cases;
-    std::set<std::string_view> hashes;
+    // A metric may fold several judges on purpose; it mixes when one judge has several identities.
+    std::map<std::string_view, std::set<std::string_view>> hashes_by_judge;
     std::uint64_t passed = 0;
     double sum = 0;
     for (const JudgmentObservation& judgment : seen.judgments) {
@@ -57,7 +59,7 @@ std::optional<MetricReport> judge_score(const MetricSpec& spec, const JudgeScore
         const auto score = judgment.scores.find(criterion);
         if (score == judgment.scores.end()) continue;
         cases.push_back(judgment.case_id);
-        hashes.insert(judgment.judge_hash);
+        hashes_by_judge[judgment.judge].insert(judgment.judge_hash);
         sum += score->second;
         if (score->second >= kind.min_score) ++passed;
     }
@@ -65,7 +67,8 @@ std::optional<MetricReport> judge_score(const MetricSpec& spec, const JudgeScore
     MetricReport report = counted(cases, passed);
     const double mean = sum / static_cast<double>(cases.size());
     report.score = mean;
-    report.mixed_judges = hashes.size() >= 2;
+    report.mixed_judges =
+        std::ranges::any_of(hashes_by_judge, [](const auto& judge) { return judge.second.size() >= 2; });
     report.threshold = fmt::format(">= {:.2f}", kind.min_score);
     report.verdict = mean < kind.min_score ? "BELOW THRESHOLD" : kPass;
     return report;

@@ -95,6 +95,14 @@ TEST(MetricEvaluation, JudgeScoreTakesTheCriterionOfScoredJudgments) {
     EXPECT_FALSE(got.reports[1].mixed_judges);
     EXPECT_TRUE(got.reports[1].mixed_targets);
     EXPECT_EQ(mixed_judge_metrics(got.reports), std::vector<std::string>{"overall"});
+
+    // Two judges folded on purpose, each with one identity, are no mix; one of them with two is.
+    const std::vector both{MetricSpec{"both", {}, JudgeScore{{"j", "k"}, {}, 0.5}}};
+    const Observations one_each{.judgments = {{"a", "j", "h1", {{"overall", 0.9}}}, {"a", "k", "h3", {{"overall", 0.4}}}}};
+    EXPECT_FALSE(evaluate_metrics(both, one_each, 1).reports[0].mixed_judges);
+    Observations two_of_one = one_each;
+    two_of_one.judgments.push_back({"b", "k", "h4", {{"overall", 0.6}}});
+    EXPECT_TRUE(evaluate_metrics(both, two_of_one, 1).reports[0].mixed_judges);
 }
 
 TEST(MetricEvaluation, ToolCallPercentileRoundsItsIndexHalfAwayFromZero) {
