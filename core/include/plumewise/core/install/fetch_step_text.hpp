@@ -2,7 +2,6 @@
 
 // How a terminal names the fetch of one skill while it runs.
 
-#include <optional>
 #include <cstddef>
 #include <optional>
 #include <string>
