@@ -26,7 +26,7 @@ DoctorRow warn(std::string check, std::string message) {
 
 std::string display(const fs::path& path) { return path.string(); }
 
-// Not foundation::text::join: an empty name (an `env_var = ""` not yet refused) adds no separator.
+// Not foundation::text::join: empty names at the front (an `env_var = ""` not yet refused) add no separator.
 std::string join(const std::vector<std::string>& names) {
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
