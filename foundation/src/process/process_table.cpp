@@ -1,5 +1,6 @@
 #include "process/process_table.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -23,8 +24,8 @@ std::optional<pid_t> number_of(std::string_view text) {
     return value;
 }
 
-// "pid (name) state parent ...": the name may hold blanks and parentheses, so the fields are
-// counted from the last ")".
+// "pid (name) state parent group ...": the name may hold blanks and parentheses, so the fields
+// are counted from the last ")".
 std::optional<ProcessEntry> read_entry(pid_t pid) {
     std::optional<std::string> stat;
     try {
@@ -38,9 +39,15 @@ std::optional<ProcessEntry> read_entry(pid_t pid) {
     const std::string_view rest = std::string_view(*stat).substr(name_end + 2);
     const char state = rest.front();
     const std::string_view after_state = rest.substr(2);
-    const std::optional<pid_t> parent = number_of(after_state.substr(0, after_state.find(' ')));
-    // The parent of the system's first processes is 0.
-    return ProcessEntry{.pid = pid, .parent = parent.value_or(0), .zombie = state == 'Z' || state == 'X'};
+    const std::size_t parent_end = std::min(after_state.find(' '), after_state.size());
+    const std::optional<pid_t> parent = number_of(after_state.substr(0, parent_end));
+    const std::string_view after_parent = after_state.substr(std::min(parent_end + 1, after_state.size()));
+    const std::optional<pid_t> group = number_of(after_parent.substr(0, after_parent.find(' ')));
+    // The parent and group of the system's first processes are 0.
+    return ProcessEntry{.pid = pid,
+                        .parent = parent.value_or(0),
+                        .group = group.value_or(0),
+                        .zombie = state == 'Z' || state == 'X'};
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace plumewise::foundation::process {
 struct ProcessEntry {
     pid_t pid = 0;
     pid_t parent = 0;
+    pid_t group = 0;      ///< the process group it belongs to
     bool zombie = false;  ///< ended, not yet reaped by its parent
 };
 
