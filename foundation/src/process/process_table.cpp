@@ -92,14 +92,19 @@ std::optional<std::string_view> find_entry(std::string_view environment, Matches
 
 }  // namespace
 
-std::optional<std::string> environment_value(pid_t pid, std::string_view name) {
+std::vector<std::optional<std::string>> environment_values(pid_t pid, std::initializer_list<std::string_view> names) {
+    std::vector<std::optional<std::string>> values(names.size());
     const std::optional<std::string> environment = environment_of(pid);
-    if (!environment) return std::nullopt;
-    const auto entry = find_entry(*environment, [&](std::string_view entry) {
-        return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
-    });
-    if (!entry) return std::nullopt;
-    return std::string(entry->substr(name.size() + 1));
+    if (!environment) return values;
+    std::size_t index = 0;
+    for (const std::string_view name : names) {
+        const auto entry = find_entry(*environment, [&](std::string_view entry) {
+            return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+        });
+        if (entry) values[index] = std::string(entry->substr(name.size() + 1));
+        ++index;
+    }
+    return values;
 }
 
 std::optional<bool> environment_holds(pid_t pid, std::string_view entry) {
