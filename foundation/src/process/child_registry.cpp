@@ -3,17 +3,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
+
+#include "process/process_table.hpp"
 
 namespace plumewise::foundation::process {
 
@@ -31,31 +28,11 @@ Registry& registry() {
 }
 
 // Whether a process of one of `groups` still runs (a zombie does not: it writes nothing more).
-// From /proc/<pid>/stat: the state and the group are the first and third fields after the
-// command name in parentheses, which may itself hold blanks and parentheses.
 bool group_member_runs(const std::vector<pid_t>& groups) {
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return false;
-    bool runs = false;
-    while (const dirent* entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 1));
-        char state = '?';
-        pid_t parent = 0;
-        pid_t group = 0;
-        fields >> state >> parent >> group;
-        if (state != 'Z' && state != 'X' && std::find(groups.begin(), groups.end(), group) != groups.end()) {
-            runs = true;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return runs;
+    const std::vector<ProcessEntry> table = read_process_table();
+    return std::any_of(table.begin(), table.end(), [&](const ProcessEntry& process) {
+        return !process.zombie && std::find(groups.begin(), groups.end(), process.group) != groups.end();
+    });
 }
 
 }  // namespace

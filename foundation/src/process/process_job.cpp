@@ -119,11 +119,11 @@ bool of_this_account(pid_t pid) {
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == ::geteuid();
 }
 
-/// Whether `pid` started with the temporary folder this program has: the runs whose scratch
-/// this program's sweep cleans, and none of a program beside it with a folder of its own.
-bool shares_temp_folder(pid_t pid) {
+/// Whether a process whose TMPDIR is `theirs` started with the temporary folder this program
+/// has: the runs whose scratch this program's sweep cleans, and none of a program beside it with
+/// a folder of its own.
+bool shares_temp_folder(const std::optional<std::string>& theirs) {
     const char* own = std::getenv("TMPDIR");
-    const std::optional<std::string> theirs = environment_value(pid, "TMPDIR");
     return own == nullptr ? !theirs.has_value() : theirs == std::string(own);
 }
 
@@ -136,9 +136,10 @@ std::unordered_map<pid_t, pid_t> orphaned_members(const std::vector<ProcessEntry
         if (process.zombie) continue;
         children[process.parent].push_back(process.pid);
         if (process.pid == ::getpid() || !of_this_account(process.pid)) continue;
-        const std::optional<std::string> marker = environment_value(process.pid, ProcessJob::kMarkerVariable);
+        const auto values = environment_values(process.pid, {ProcessJob::kMarkerVariable, "TMPDIR"});
+        const std::optional<std::string>& marker = values[0];
         const std::optional<pid_t> program = marker ? marker_program(*marker) : std::nullopt;
-        if (program && *program != ::getpid() && !program_runs(*program) && shares_temp_folder(process.pid)) {
+        if (program && *program != ::getpid() && !program_runs(*program) && shares_temp_folder(values[1])) {
             members.emplace(process.pid, *program);
         }
     }

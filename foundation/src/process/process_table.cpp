@@ -1,5 +1,6 @@
 #include "process/process_table.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -23,8 +24,8 @@ std::optional<pid_t> number_of(std::string_view text) {
     return value;
 }
 
-// "pid (name) state parent ...": the name may hold blanks and parentheses, so the fields are
-// counted from the last ")".
+// "pid (name) state parent group ...": the name may hold blanks and parentheses, so the fields
+// are counted from the last ")".
 std::optional<ProcessEntry> read_entry(pid_t pid) {
     std::optional<std::string> stat;
     try {
@@ -38,9 +39,15 @@ std::optional<ProcessEntry> read_entry(pid_t pid) {
     const std::string_view rest = std::string_view(*stat).substr(name_end + 2);
     const char state = rest.front();
     const std::string_view after_state = rest.substr(2);
-    const std::optional<pid_t> parent = number_of(after_state.substr(0, after_state.find(' ')));
-    // The parent of the system's first processes is 0.
-    return ProcessEntry{.pid = pid, .parent = parent.value_or(0), .zombie = state == 'Z' || state == 'X'};
+    const std::size_t parent_end = std::min(after_state.find(' '), after_state.size());
+    const std::optional<pid_t> parent = number_of(after_state.substr(0, parent_end));
+    const std::string_view after_parent = after_state.substr(std::min(parent_end + 1, after_state.size()));
+    const std::optional<pid_t> group = number_of(after_parent.substr(0, after_parent.find(' ')));
+    // The parent and group of the system's first processes are 0.
+    return ProcessEntry{.pid = pid,
+                        .parent = parent.value_or(0),
+                        .group = group.value_or(0),
+                        .zombie = state == 'Z' || state == 'X'};
 }
 
 }  // namespace
@@ -85,14 +92,19 @@ std::optional<std::string_view> find_entry(std::string_view environment, Matches
 
 }  // namespace
 
-std::optional<std::string> environment_value(pid_t pid, std::string_view name) {
+std::vector<std::optional<std::string>> environment_values(pid_t pid, std::initializer_list<std::string_view> names) {
+    std::vector<std::optional<std::string>> values(names.size());
     const std::optional<std::string> environment = environment_of(pid);
-    if (!environment) return std::nullopt;
-    const auto entry = find_entry(*environment, [&](std::string_view entry) {
-        return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
-    });
-    if (!entry) return std::nullopt;
-    return std::string(entry->substr(name.size() + 1));
+    if (!environment) return values;
+    std::size_t index = 0;
+    for (const std::string_view name : names) {
+        const auto entry = find_entry(*environment, [&](std::string_view entry) {
+            return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+        });
+        if (entry) values[index] = std::string(entry->substr(name.size() + 1));
+        ++index;
+    }
+    return values;
 }
 
 std::optional<bool> environment_holds(pid_t pid, std::string_view entry) {

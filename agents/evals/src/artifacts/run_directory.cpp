@@ -115,6 +115,12 @@ fs::path case_dir(const fs::path& agent_dir, std::string_view case_id) {
 
 fs::path trial_dir(const fs::path& case_dir, std::uint32_t trial) { return case_dir / ("trial-" + std::to_string(trial)); }
 
+fs::path kept_workspaces_dir(const fs::path& agent_dir) { return agent_dir / "workspaces"; }
+
+std::array<fs::path, 2> kept_workspace_places(const fs::path& agent_dir, const fs::path& recorded) {
+    return {kept_workspaces_dir(agent_dir) / recorded.filename(), recorded};
+}
+
 std::string summary_to_json(const SummaryResult& summary) { return pretty(summary); }
 
 void write_summary_json(const fs::path& agent_dir, const SummaryResult& summary) {

@@ -39,13 +39,21 @@ struct PreparedJudges {
     std::vector<std::shared_ptr<const JudgeRuntime>> runtimes;
 };
 
+// The key `judge` is sent; JudgeRunError Preflight when it has no endpoint or no key.
+runtime::chat::LlmApiKey ready_judge_key(const ResolvedJudge& judge,
+                                         const foundation::platform::EnvironmentSnapshot& environment) {
+    if (!judge.base_url) throw JudgeRunError::no_endpoint(judge.name);
+    try {
+        return runtime::chat::resolve_llm_api_key_entry(environment, judge.api_key_env);
+    } catch (const runtime::chat::VessoyError& failure) {
+        throw JudgeRunError::preflight(judge.name, failure.what());
+    }
+}
+
 // A judge whose own key variable is unset is sent a fallback key, which the user did not name.
-std::optional<std::string> fallback_key_notice(const ResolvedJudge& judge,
-                                               const foundation::platform::EnvironmentSnapshot& environment) {
-    if (!judge.api_key_env) return std::nullopt;
-    const std::optional<std::string> used = runtime::chat::llm_api_key_variable(environment, judge.api_key_env);
-    if (!used || *used == *judge.api_key_env) return std::nullopt;
-    return "judge '" + judge.name + "': " + *judge.api_key_env + " is not set; using " + *used;
+std::optional<std::string> fallback_key_notice(const ResolvedJudge& judge, const runtime::chat::LlmApiKey& key) {
+    if (!judge.api_key_env || key.variable == *judge.api_key_env) return std::nullopt;
+    return "judge '" + judge.name + "': " + *judge.api_key_env + " is not set; using " + key.variable;
 }
 
 // Says its notices through `voice` when one is given.
@@ -67,13 +75,12 @@ PreparedJudges prepare_judges(const fs::path& checks_path, const std::vector<sui
     }
     PreparedJudges prepared{.resolved = std::get<std::vector<ResolvedJudge>>(std::move(resolution)), .runtimes = {}};
     for (const ResolvedJudge& judge : prepared.resolved) {
-        if (std::optional<JudgeRunError> unready = judge_unready(judge, seams.environment)) throw *unready;
+        const runtime::chat::LlmApiKey key = ready_judge_key(judge, seams.environment);
+        if (voice) {
+            if (std::optional<std::string> notice = fallback_key_notice(judge, key)) voice->notice(*notice);
+        }
         try {
-            const std::string key = runtime::chat::resolve_llm_api_key(seams.environment, judge.api_key_env);
-            if (voice) {
-                if (std::optional<std::string> notice = fallback_key_notice(judge, seams.environment)) voice->notice(*notice);
-            }
-            prepared.runtimes.push_back(JudgeRuntime::create(judge, key));
+            prepared.runtimes.push_back(JudgeRuntime::create(judge, key.value));
         } catch (const runtime::chat::VessoyError& failure) {
             throw JudgeRunError::preflight(judge.name, failure.what());
         }
@@ -335,11 +342,10 @@ JudgeRunReport judge_run(const fs::path& run_dir, const std::vector<suite::EvalC
 
 std::optional<JudgeRunError> judge_unready(const ResolvedJudge& judge,
                                            const foundation::platform::EnvironmentSnapshot& environment) {
-    if (!judge.base_url) return JudgeRunError::no_endpoint(judge.name);
     try {
-        runtime::chat::resolve_llm_api_key(environment, judge.api_key_env);
-    } catch (const runtime::chat::VessoyError& failure) {
-        return JudgeRunError::preflight(judge.name, failure.what());
+        ready_judge_key(judge, environment);
+    } catch (const JudgeRunError& unready) {
+        return unready;
     }
     return std::nullopt;
 }

@@ -154,7 +154,7 @@ private:
                 .workspace_root = request_.config.project_root,
                 .model = request_.model,
                 .skill_under_test = request_.skill_under_test,
-                .retain_dir = agent_dir_ / "workspaces",
+                .retain_dir = artifacts::kept_workspaces_dir(agent_dir_),
                 .timeout_seconds = request_.config.timeout_seconds,
                 .pass_threshold = request_.threshold,
                 .left_out = left_out_};

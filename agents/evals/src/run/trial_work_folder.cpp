@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "plumewise/agents/evals/artifacts/run_directory.hpp"
 #include "plumewise/agents/evals/settings/eval_settings.hpp"
 #include "plumewise/agents/evals/suite/cases_csv.hpp"
 
@@ -61,10 +62,10 @@ bool TrialWorkFolders::records_kept_skill_path(const artifacts::TrialResult& rec
     return recorded.skill_path && !recorded.retained_workspace && kept_folder_name(*recorded.skill_path);
 }
 
-// A retained workspace is `<run dir>/workspaces/workspace-<case>[-n]`. The run folder may have
-// moved since, so it is looked for by its name in this run folder first.
+// A retained workspace is `<run dir>/workspaces/workspace-<case>[-n]`: the first place that holds
+// it.
 std::optional<fs::path> TrialWorkFolders::retained_scratch(const fs::path& recorded) const {
-    for (const fs::path& scratch : {run_dir_ / "workspaces" / recorded.filename(), recorded}) {
+    for (const fs::path& scratch : artifacts::kept_workspace_places(run_dir_, recorded)) {
         if (is_folder(scratch)) return scratch;
     }
     return std::nullopt;
@@ -76,7 +77,7 @@ std::optional<fs::path> TrialWorkFolders::retained_scratch(const fs::path& recor
 std::optional<fs::path> TrialWorkFolders::old_retained_scratch(const fs::path& skill_path) const {
     const std::optional<fs::path> name = kept_folder_name(skill_path);
     if (!name) return std::nullopt;
-    const fs::path scratch = run_dir_ / "workspaces" / *name;
+    const fs::path scratch = artifacts::kept_workspaces_dir(run_dir_) / *name;
     return is_folder(scratch) ? std::optional<fs::path>(scratch) : std::nullopt;
 }
 

@@ -19,21 +19,18 @@ std::vector<std::string> candidates(const std::optional<std::string>& preferred)
 
 }  // namespace
 
-std::optional<std::string> llm_api_key_variable(const foundation::platform::EnvironmentSnapshot& environment,
-                                                const std::optional<std::string>& preferred) {
+LlmApiKey resolve_llm_api_key_entry(const foundation::platform::EnvironmentSnapshot& environment,
+                                    const std::optional<std::string>& preferred) {
     for (const std::string& name : candidates(preferred)) {
-        const std::optional<std::string> value = environment.get(name);
-        if (value && foundation::text::is_valid_utf8(*value)) return name;
+        std::optional<std::string> value = environment.get(name);
+        if (value && foundation::text::is_valid_utf8(*value)) return {.variable = name, .value = std::move(*value)};
     }
-    return std::nullopt;
+    throw VessoyError::no_api_key(foundation::text::join(candidates(preferred), ", "));
 }
 
 std::string resolve_llm_api_key(const foundation::platform::EnvironmentSnapshot& environment,
                                 const std::optional<std::string>& preferred) {
-    if (const std::optional<std::string> name = llm_api_key_variable(environment, preferred)) {
-        return *environment.get(*name);
-    }
-    throw VessoyError::no_api_key(foundation::text::join(candidates(preferred), ", "));
+    return resolve_llm_api_key_entry(environment, preferred).value;
 }
 
 }  // namespace plumewise::agents::runtime::chat

@@ -36,15 +36,4 @@ ClassifiedLine classify_output_line(std::string_view bytes) {
     return events::JsonLine{std::move(value)};
 }
 
-ClassifiedLine classify_output_line(std::string&& bytes) {
-    const std::string_view line = events::without_line_ending(bytes);
-    if (!foundation::text::is_valid_utf8(line) || (!line.starts_with("\xEF\xBB\xBF") && may_be_json_line(line))) {
-        ClassifiedLine classified = classify_output_line(std::string_view(bytes));
-        std::string().swap(bytes);  // what the line became holds it now
-        return classified;
-    }
-    bytes.resize(line.size());
-    return events::RawLine{std::move(bytes)};
-}
-
 }  // namespace plumewise::agents::sdk::dialects

@@ -46,13 +46,6 @@ std::size_t trace_cost(std::string_view bytes, const dialects::ClassifiedLine& c
     return bytes.size() + escaped + kRecordOverhead;
 }
 
-/// The cost of a line that is no JSON document: text, or bytes when it is not valid UTF-8.
-std::size_t text_trace_cost(std::string_view bytes) {
-    const bool text = foundation::text::is_valid_utf8(events::without_line_ending(bytes));
-    return trace_cost(bytes, text ? dialects::ClassifiedLine(events::RawLine{}) : dialects::ClassifiedLine(events::RawBytes{}),
-                      false);
-}
-
 /// One line of a message: its bytes with the line end, and what was cut from its end.
 struct LineView {
     OutputStream stream;
@@ -60,21 +53,27 @@ struct LineView {
     std::size_t cut = 0;
 };
 
-/// A cut line is only the start of one: never a JSON document, and it may end inside a character.
-/// With `owner`, the whole message the line is, a text line's record takes its bytes.
-dialects::ClassifiedLine classify(const LineView& line, std::string* owner) {
-    if (line.cut == 0 && line.bytes.size() <= kLongestJsonLine) {
-        return owner ? dialects::classify_output_line(std::move(*owner)) : dialects::classify_output_line(line.bytes);
-    }
-    const std::string_view text = events::without_line_ending(line.bytes);
-    if (!foundation::text::is_valid_utf8(text)) {
-        events::RawBytes bytes{{text.begin(), text.end()}};
+/// Whether a line that is no JSON document is text: valid UTF-8 without its line end.
+bool is_text_line(std::string_view bytes) { return foundation::text::is_valid_utf8(events::without_line_ending(bytes)); }
+
+/// A line that is no JSON document, as `text` (is_text_line) says: text, or bytes. With `owner`,
+/// the whole message the line is, the line's record takes its bytes.
+dialects::ClassifiedLine text_or_bytes(std::string_view bytes, bool text, std::string* owner) {
+    const std::string_view line = events::without_line_ending(bytes);
+    if (!text) {
+        events::RawBytes raw{{line.begin(), line.end()}};
         if (owner) std::string().swap(*owner);  // the bytes are held once
-        return bytes;
+        return raw;
     }
-    if (!owner) return events::RawLine{std::string(text)};
-    owner->resize(text.size());
+    if (!owner) return events::RawLine{std::string(line)};
+    owner->resize(line.size());
     return events::RawLine{std::move(*owner)};
+}
+
+/// A cut line is only the start of one: never a JSON document, and it may end inside a character.
+dialects::ClassifiedLine classify(const LineView& line) {
+    if (line.cut == 0 && line.bytes.size() <= kLongestJsonLine) return dialects::classify_output_line(line.bytes);
+    return text_or_bytes(line.bytes, is_text_line(line.bytes), nullptr);
 }
 
 /// Whether checks read the event: messages, tool calls and their results.
@@ -135,9 +134,16 @@ public:
         // A text line that is a whole message goes into its record without a copy; its cost is
         // reckoned first, while its bytes are still there.
         const bool movable = owner && !trace_closed() && (line.cut > 0 || !dialects::may_be_json_line(line.bytes));
-        std::size_t cost = movable ? text_trace_cost(line.bytes) : 0;
-        dialects::ClassifiedLine classified = classify(line, movable ? owner : nullptr);
-        if (!movable && !trace_closed()) cost = trace_cost(line.bytes, classified, options_.raw_line_events);
+        std::size_t cost = 0;
+        dialects::ClassifiedLine classified;
+        if (movable) {
+            const bool text = is_text_line(line.bytes);
+            cost = trace_cost(line.bytes, text ? dialects::ClassifiedLine(events::RawLine{}) : events::RawBytes{}, false);
+            classified = text_or_bytes(line.bytes, text, owner);
+        } else {
+            classified = classify(line);
+            if (!trace_closed()) cost = trace_cost(line.bytes, classified, options_.raw_line_events);
+        }
         tracing_ = !trace_closed() && cost <= limit_ - trace_cost_;
         if (tracing_) {
             trace_cost_ += cost;

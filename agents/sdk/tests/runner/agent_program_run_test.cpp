@@ -107,6 +107,28 @@ TEST(AgentProgramRun, PastTheOutputLimitTheEventsChecksReadGoOnUpToAQuarterOfItM
     EXPECT_EQ(list, expected);
 }
 
+// Whole messages take the path that moves their bytes into the record; lines of a longer message,
+// and lines that look like JSON, are copied; each one is text only when it is valid UTF-8.
+TEST(AgentProgramRun, EachLineIsTextOnlyWhenItIsValidUtf8) {
+    OutputLine cut = out("a\xE2");
+    cut.cut = 3;
+    ScriptedLauncher launcher({.lines = {out("plain\n"), out("x\xFFy\n"), out("ok\nz\xFF\n"), out("[\"\xFF\"]\n"),
+                                         out("[not json\n"), cut}});
+    std::vector<AgentEvent> list;
+    run_agent_program(AgentKind::Codex, "p", {}, list, launcher);
+    const std::vector<AgentEvent> expected = {
+        event(events::RawLine{"plain"}, 0),
+        event(events::RawBytes{{'x', 0xFF, 'y'}}, 1),
+        event(events::RawLine{"ok"}, 2),
+        event(events::RawBytes{{'z', 0xFF}}, 3),
+        event(events::RawBytes{{'[', '"', 0xFF, '"', ']'}}, 4),
+        event(events::RawLine{"[not json"}, 5),
+        event(events::RawBytes{{'a', 0xE2}}, 6),
+        event(events::OutputLeftOut{3, false}, 7),
+    };
+    EXPECT_EQ(list, expected);
+}
+
 TEST(AgentProgramRun, ClaudesTextOnStandardOutputIsNotTestedForQuota) {
     const std::string line = R"(API Error: 429 {"type":"error","error":{"type":"rate_limit_error","message":"Daily limit"}})";
     ScriptedLauncher launcher({.lines = {out(line + "\n"), err(line + "\n")}});

@@ -4,6 +4,7 @@
 // feed after the closing brace) through a temporary file renamed over the target, so a crash never
 // leaves half a file; reads are strict and never repair.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,14 @@ namespace plumewise::agents::evals::artifacts {
 std::filesystem::path case_dir(const std::filesystem::path& agent_dir, std::string_view case_id);
 /// `<case_dir>/trial-<trial>`.
 std::filesystem::path trial_dir(const std::filesystem::path& case_dir, std::uint32_t trial);
+
+/// `<agent_dir>/workspaces`, where the isolated workspaces of failed trials are kept.
+std::filesystem::path kept_workspaces_dir(const std::filesystem::path& agent_dir);
+/// Where the kept workspace a trial recorded as `recorded` may be, in the order to look: by its
+/// name in `agent_dir`'s kept workspaces first (the run folder may have moved since), then where
+/// it was recorded.
+std::array<std::filesystem::path, 2> kept_workspace_places(const std::filesystem::path& agent_dir,
+                                                           const std::filesystem::path& recorded);
 
 /// 2026-09-04T12-00-00: digits with "-" at 4, 7, 13 and 16 and "T" at 10, the time part of a run
 /// folder's name.

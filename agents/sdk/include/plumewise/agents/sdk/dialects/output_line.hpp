@@ -14,8 +14,6 @@ using ClassifiedLine = std::variant<events::JsonLine, events::RawLine, events::R
 /// The line without one final "\r\n" (else one final "\n"): RawBytes when it is not valid UTF-8,
 /// JsonLine when it is one whole JSON document, else RawLine with the whole text.
 ClassifiedLine classify_output_line(std::string_view bytes);
-/// The same, a text line's RawLine taking `bytes` itself, so that a long line is never copied.
-ClassifiedLine classify_output_line(std::string&& bytes);
 
 /// Whether the line could be a JSON document at all: its first byte after white space can start
 /// one. False says classify_output_line gives no JsonLine, at a fraction of its cost.
