@@ -55,8 +55,9 @@ void write_change(const BundleContext& context, const BundleCommit& commit, cons
         remove_skill_destination(place.skill_dir);
         project_state::remove_emptied_scope_folder(context.skills_dir, place);
     }
+    SkillStager stager;
     for (const BundleMemberInstall& install : commit.installs) {
-        stage_skill_copy(project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source);
+        stager.stage_copy(project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source);
     }
     save_manifest(commit.next, context.project_root / model::kProjectManifestFileName);
     save_project_lock(commit.next.lock, context.project_root / model::kLockFileName);

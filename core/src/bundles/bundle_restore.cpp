@@ -82,7 +82,7 @@ void gate_overrides(const BundleContext& context, const BundleDeclarations& decl
 }
 
 void restore_override(const fs::path& skills_dir, const std::string& id, const BundleOverrideDeclaration& declaration,
-                      const ProjectLock& lock) {
+                      const ProjectLock& lock, SkillStager& stager) {
     const auto locked = std::find_if(lock.overrides.begin(), lock.overrides.end(),
                                      [&](const lock::ProjectLockedPersonalOverride& entry) { return entry.id == id; });
     if (locked == lock.overrides.end()) {
@@ -98,7 +98,7 @@ void restore_override(const fs::path& skills_dir, const std::string& id, const B
     if (!model::content_digest_matches(source, locked->digest)) {
         throw ServiceError::invalid_operation("Personal override '" + id + "' no longer matches its locked digest");
     }
-    stage_skill_copy(project_state::resolve_skill_install_path(skills_dir, id), source);
+    stager.stage_copy(project_state::resolve_skill_install_path(skills_dir, id), source);
 }
 
 std::vector<std::string> override_ids(const BundleDeclarations& declarations) {
@@ -139,8 +139,9 @@ std::vector<BundleInstallOutcome> restore_bundle_overrides(const BundleContext& 
             },
         .change =
             [&] {
+                SkillStager stager;
                 for (const auto& [id, declaration] : prepared.declarations.overrides) {
-                    restore_override(context.skills_dir, id, declaration, prepared.lock);
+                    restore_override(context.skills_dir, id, declaration, prepared.lock, stager);
                 }
             },
         .before_restore = seams.before_restore,

@@ -57,17 +57,25 @@ void remove_skill_destination(const fs::path& path, const project_state::FileKin
     project_state::remove_path_no_follow(path);
 }
 
-void stage_skill_copy(const project_state::SkillInstallPath& install_path, const fs::path& source, const project_state::FileKindProbe& probe) {
+void SkillStager::stage_copy(const project_state::SkillInstallPath& install_path, const fs::path& source) {
     std::error_code error;
     fs::create_directories(install_path.scope_dir, error);
     model::throw_if_failed(error);
-    remove_left_stagings(install_path.scope_dir);
+    if (!swept_.contains(install_path.scope_dir)) {
+        remove_left_stagings(install_path.scope_dir);
+        swept_.insert(install_path.scope_dir);
+    }
     const placement::StagingFolder staging(install_path.scope_dir, kBundleStagePrefix);
     const fs::path staged = staging.path() / "skill";
     copy_skill_tree(source, staged);
-    remove_skill_destination(install_path.skill_dir, probe);
+    remove_skill_destination(install_path.skill_dir, probe_);
     fs::rename(staged, install_path.skill_dir, error);
     model::throw_if_failed(error);
+}
+
+void stage_skill_copy(const project_state::SkillInstallPath& install_path, const fs::path& source,
+                      const project_state::FileKindProbe& probe) {
+    SkillStager(probe).stage_copy(install_path, source);
 }
 
 }  // namespace plumewise::core::bundles

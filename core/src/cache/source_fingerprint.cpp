@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -67,9 +66,6 @@ void update_length_le(foundation::crypto::Sha256& hash, std::uint64_t length) {
     hash.update(bytes);
 }
 
-// Large files are hashed in pieces of this size, so that memory does not grow with a file.
-constexpr std::size_t kPiece = 256 * 1024;
-
 // The file's size, then exactly that many of its bytes. Opened without blocking and without
 // following a link, so that an entry swapped for a FIFO or a link since the walk is refused too.
 void hash_file(foundation::crypto::Sha256& hash, const FingerprintFile& file, std::vector<char>& buffer) {
@@ -81,16 +77,7 @@ void hash_file(foundation::crypto::Sha256& hash, const FingerprintFile& file, st
     if (const std::optional<std::string_view> kind = model::special_file_kind(status.st_mode)) refuse_to_hash(*kind, file.full);
     const auto size = static_cast<std::uint64_t>(status.st_size);
     update_length_le(hash, size);
-    buffer.resize(kPiece);
-    for (std::uint64_t remaining = size;;) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) model::throw_io_from_errno();
-        if (static_cast<std::uint64_t>(got) > remaining || (got == 0 && remaining > 0)) model::changed_while_hashed(file.full);
-        if (got == 0) return;
-        hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        remaining -= static_cast<std::uint64_t>(got);
-    }
+    model::hash_exact_size(fd.get(), size, file.full, buffer, [&](std::string_view piece) { hash.update(piece); });
 }
 
 }  // namespace

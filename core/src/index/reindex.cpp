@@ -15,6 +15,7 @@
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::index {
@@ -64,27 +65,32 @@ struct EndpointFailure {
     ServiceError error;
 };
 
-// Whether the components of `outer` begin those of `inner` ("/a/b/" counts as "/a/b").
-bool begins_with(const fs::path& inner, fs::path outer) {
-    if (!outer.has_filename()) outer = outer.parent_path();
-    auto at = inner.begin();
-    for (const fs::path& component : outer) {
-        if (at == inner.end() || *at != component) return false;
-        ++at;
+// The walked folder in the two forms a row's path is compared with: as written (made absolute
+// and normal) and as resolved. A trailing separator is dropped, so that "/a/b/" holds "/a/b/c".
+struct WalkedFolder {
+    explicit WalkedFolder(const fs::path& folder) {
+        std::error_code ignored;
+        lexical = without_trailing_separator(fs::absolute(folder, ignored).lexically_normal());
+        resolved = without_trailing_separator(fs::weakly_canonical(folder, ignored));
     }
-    return true;
-}
 
-// Whether `path` lies inside `folder`, compared as written and, where the two differ only by
-// links or relative steps, as resolved.
-bool lies_inside(const fs::path& path, const fs::path& folder) {
-    std::error_code ignored;
-    const auto lexical = [&](const fs::path& p) { return fs::absolute(p, ignored).lexically_normal(); };
-    if (begins_with(lexical(path), lexical(folder))) return true;
-    const fs::path resolved_path = fs::weakly_canonical(path, ignored);
-    const fs::path resolved_folder = fs::weakly_canonical(folder, ignored);
-    return !resolved_path.empty() && !resolved_folder.empty() && begins_with(resolved_path, resolved_folder);
-}
+    // Whether `path` lies inside the folder, compared as written and, where the two differ only by
+    // links or relative steps, as resolved.
+    bool holds(const fs::path& path) const {
+        std::error_code ignored;
+        if (model::is_within_root(fs::absolute(path, ignored).lexically_normal(), lexical)) return true;
+        const fs::path resolved_path = fs::weakly_canonical(path, ignored);
+        return !resolved_path.empty() && !resolved.empty() && model::is_within_root(resolved_path, resolved);
+    }
+
+    fs::path lexical;
+    fs::path resolved;
+
+private:
+    static fs::path without_trailing_separator(fs::path folder) {
+        return folder.has_filename() ? folder : folder.parent_path();
+    }
+};
 
 class Reindexer {
 public:
@@ -118,8 +124,9 @@ public:
             return 0;
         }
         std::size_t removed = 0;
+        const WalkedFolder folder(walked);
         for (const IndexedSkillRow& row : rows) {
-            if (present.contains(row.id) || !lies_inside(row.skill_path, walked)) continue;
+            if (present.contains(row.id) || !folder.holds(row.skill_path)) continue;
             logging::info(kLogTarget, "Removing stale index entry: {}", row.id);
             try {
                 index_.remove(row.id);

@@ -5,10 +5,9 @@
 #include "plumewise/core/install/fetch_step_text.hpp"
 #include "plumewise/core/install/lock_restore.hpp"
 #include "plumewise/core/errors/errors.hpp"
-#include "plumewise/core/model/skill_md.hpp"
-#include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/output/step_progress.hpp"
+#include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/repository/index_refresh.hpp"
 #include "plumewise/core/repository/repository_manager.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -54,11 +53,9 @@ std::optional<placement::FetchedSkill> installed_as_locked(const InstallRequest&
     if (!request.locked_facts || !request.skill_id || origin.kind() == model::Origin::Kind::Local) return std::nullopt;
     const std::optional<std::string>& checksum = request.locked_facts->checksum;
     if (!checksum) return std::nullopt;
-    const std::filesystem::path folder = request.service.config().storage_path / *request.skill_id;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(folder / model::kSkillFileName, error)) return std::nullopt;
-    if (!model::content_digest_matches(folder, *checksum, &request.service.installed_signatures())) return std::nullopt;
-    return placement::FetchedSkill{.skill_dir = folder, .resolved = *request.locked_facts};
+    std::optional<std::filesystem::path> folder = placement::installed_folder_holding(request.service, *request.skill_id, *checksum);
+    if (!folder) return std::nullopt;
+    return placement::FetchedSkill{.skill_dir = std::move(*folder), .resolved = *request.locked_facts};
 }
 
 /// The content of the request, by the way its flags and locked facts choose.

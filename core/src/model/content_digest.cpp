@@ -47,9 +47,9 @@ foundation::files::UniqueFd open_for_reading(const fs::path& path) {
 }
 
 // Reads at most one buffer; 0 at the end of the file.
-std::size_t read_some(const foundation::files::UniqueFd& fd, std::span<char> buffer) {
+std::size_t read_some(int fd, std::span<char> buffer) {
     for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
         if (errno != EINTR) throw_io_from_errno();
     }
@@ -94,9 +94,6 @@ void collect_below(const ListedFolder& listed, const std::string& folder, const 
     if (listed.failure) throw_io(listed.failure);
 }
 
-// Large files are streamed in pieces of this size.
-constexpr std::size_t kStreamPiece = 256 * 1024;
-
 // Feeds the size read from the open file, then exactly that many bytes; a file that grows or
 // shrinks meanwhile is refused rather than hashed with a length that no longer holds.
 void feed_sized_content(ContentDigestBuilder& digest, const DigestFile& file, SizedFile& opened, std::vector<char>& buffer) {
@@ -105,20 +102,13 @@ void feed_sized_content(ContentDigestBuilder& digest, const DigestFile& file, Si
         digest.add_bytes(opened.bytes);
         return;
     }
-    buffer.resize(kStreamPiece);
-    std::uint64_t remaining = opened.size;
-    for (;;) {
-        const std::size_t count = read_some(opened.stream, buffer);
-        if (count > remaining || (count == 0 && remaining > 0)) changed_while_hashed(fs::path(file.full));
-        if (count == 0) return;
-        digest.add_bytes(std::string_view(buffer.data(), count));
-        remaining -= count;
-    }
+    hash_exact_size(opened.stream.get(), opened.size, file.full, buffer,
+                    [&](std::string_view piece) { digest.add_bytes(piece); });
 }
 
 void feed_whole_content(foundation::crypto::Sha256& hash, const fs::path& path, ReadBuffer& buffer) {
     const foundation::files::UniqueFd fd = open_for_reading(path);
-    while (const std::size_t count = read_some(fd, buffer)) hash.update(std::string_view(buffer.data(), count));
+    while (const std::size_t count = read_some(fd.get(), buffer)) hash.update(std::string_view(buffer.data(), count));
 }
 
 // The older walk: depth first, each folder's entries sorted by name bytes, a folder's contents
@@ -187,6 +177,20 @@ void ContentDigestBuilder::add_bytes(std::string_view bytes) { hash_.update(byte
 
 std::string ContentDigestBuilder::finish() {
     return std::string(kContentDigestV2Prefix) + foundation::crypto::lower_hex(hash_.finish());
+}
+
+void hash_exact_size(int fd, std::uint64_t size, const fs::path& path, std::vector<char>& buffer,
+                     const std::function<void(std::string_view)>& use) {
+    // Large files are streamed in pieces of this size.
+    constexpr std::size_t kStreamPiece = 256 * 1024;
+    buffer.resize(kStreamPiece);
+    for (std::uint64_t remaining = size;;) {
+        const std::size_t count = read_some(fd, buffer);
+        if (count > remaining || (count == 0 && remaining > 0)) changed_while_hashed(path);
+        if (count == 0) return;
+        use(std::string_view(buffer.data(), count));
+        remaining -= count;
+    }
 }
 
 ServiceError undigestable_file_name(const fs::path& file) {

@@ -8,6 +8,7 @@
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/tree_signatures.hpp"
 #include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -157,6 +158,15 @@ fs::path prepared_destination(const fs::path& skills_dir, const model::SkillId& 
 }
 
 }  // namespace
+
+std::optional<fs::path> installed_folder_holding(const service::PlumewiseService& service, std::string_view skill_id,
+                                                 std::string_view checksum) {
+    fs::path folder = project_state::resolve_skill_install_path(service.config().storage_path, skill_id).skill_dir;
+    std::error_code error;
+    if (!fs::is_regular_file(folder / model::kSkillFileName, error)) return std::nullopt;
+    if (!model::content_digest_matches(folder, checksum, &service.installed_signatures())) return std::nullopt;
+    return folder;
+}
 
 model::SkillDefinition new_installed_skill_definition(const model::SkillId& id, std::string name, std::string description,
                                                std::string version, model::Origin origin) {

@@ -7,8 +7,8 @@
 
 #include "plumewise/core/bundles/bundle_restore.hpp"
 #include "plumewise/core/errors/errors.hpp"
-#include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
+#include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/state_change.hpp"
@@ -32,8 +32,7 @@ bool installed_as_resolved(const SelectedSkill& node, const std::optional<model:
                            const service::PlumewiseService& service) {
     const std::optional<std::string>& checksum = node.resolved().checksum;
     return installed && installed->version == node.resolved().version && checksum &&
-           model::content_digest_matches(service.config().storage_path / node.skill_id(), *checksum,
-                                         &service.installed_signatures());
+           placement::installed_folder_holding(service, node.skill_id(), *checksum);
 }
 
 LifecycleTarget target_of(const SelectedSkill& node, const service::PlumewiseService& service) {

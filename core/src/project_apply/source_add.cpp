@@ -7,10 +7,10 @@
 
 #include "plumewise/core/bundles/bundle_artifact_probe.hpp"
 #include "plumewise/core/cache/content_cache.hpp"
+#include "plumewise/core/cache/fetched_tree.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/foundation/files/sorted_listing.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -27,21 +27,8 @@ fs::path canonical_or_io(const fs::path& path) {
     return canonical;
 }
 
-/// The sub-folders of `folder` to walk, in byte order of their names: hidden ones are left out
-/// and links are not followed.
-std::vector<fs::path> walked_subfolders(const fs::path& folder) {
-    std::error_code error;
-    std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : foundation::files::sorted_entries(folder, error)) {
-        if (entry.path().filename().native().starts_with('.')) continue;
-        std::error_code type_error;
-        if (entry.symlink_status(type_error).type() == fs::file_type::directory) folders.push_back(entry.path());
-        if (type_error) throw AddSourceError::io(IoError(type_error));
-    }
-    if (error) throw AddSourceError::io(IoError(error));
-    return folders;
-}
-
+// Anything named SKILL.md counts, a dangling link too, where a fetched tree's walk
+// (cache::list_skill_folders) follows links: the skill folder check then says what is wrong.
 bool holds_skill_md(const fs::path& folder) {
     std::error_code ignored;
     return fs::symlink_status(folder / "SKILL.md", ignored).type() != fs::file_type::not_found;
@@ -123,15 +110,11 @@ std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
     const fs::path canonical_root = canonical_or_io(root);
 
     std::vector<fs::path> found;
-    // Depth first with each folder's entries in name order, so adds come out alike on every run.
-    std::vector<fs::path> pending = {canonical_root};
-    while (!pending.empty()) {
-        const fs::path folder = std::move(pending.back());
-        pending.pop_back();
+    if (holds_skill_md(canonical_root)) found.push_back(canonical_root);
+    for (const fs::path& folder : cache::visible_folders_below(canonical_root, error)) {
         if (holds_skill_md(folder)) found.push_back(canonical_or_io(folder));
-        const std::vector<fs::path> below = walked_subfolders(folder);
-        pending.insert(pending.end(), below.rbegin(), below.rend());
     }
+    if (error) throw AddSourceError::io(IoError(error));
     return found;
 }
 

@@ -81,6 +81,7 @@ std::uint64_t file_size(int fd) {
 
 /// Feeds the digest `relative`, `size` and exactly that many bytes read from `from`, writing each
 /// piece to `to` too unless it is negative; a file that ends sooner changed while it was copied.
+/// Unlike model::hash_exact_size it stops at `size`: a source that grew is copied that far.
 void digest_file(int from, int to, std::uint64_t size, const fs::path& path, const std::string& relative,
                  TreeCopy& copy) {
     copy.digest->add_file(relative, size);

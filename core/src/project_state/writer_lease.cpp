@@ -42,6 +42,16 @@ bool something_exists(const fs::path& path) {
     return true;
 }
 
+// The markers an interrupted change of this project and destination leaves, the project's first.
+std::vector<fs::path> recovery_marker_paths(const fs::path& project_root, const fs::path& destination) {
+    return {project_root / ".plumewise" / "recovery-required", destination / ".plumewise-recovery-required"};
+}
+
+bool recovery_marked(const fs::path& project_root, const fs::path& destination) {
+    const std::vector<fs::path> markers = recovery_marker_paths(project_root, destination);
+    return std::any_of(markers.begin(), markers.end(), something_exists);
+}
+
 }  // namespace
 
 /// The open lock files. An flock belongs to the open file description, so each lease opens its
@@ -82,10 +92,9 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
     const fs::path state_dir = project_root / ".plumewise";
     create_folder(state_dir);
     std::vector<fs::path> lock_paths = {state_dir / "state.lock"};
-    std::vector<fs::path> marker_paths = {state_dir / "recovery-required"};
     create_folder(destination);
     lock_paths.push_back(destination / ".plumewise-state.lock");
-    marker_paths.push_back(destination / ".plumewise-recovery-required");
+    std::vector<fs::path> marker_paths = recovery_marker_paths(project_root, destination);
     // Component-wise order, so that every writer tries the lock files in the same order.
     foundation::containers::sort_unique(lock_paths);
     foundation::containers::sort_unique(marker_paths);
@@ -117,10 +126,9 @@ WriterLease WriterLease::acquire(const fs::path& project_root, const fs::path& d
 }
 
 void WriterLease::recover_if_interrupted(const fs::path& project_root, const fs::path& destination) noexcept {
+    // Unlike recover_before_reading, every failure is left to the command's own acquire.
     try {
-        const fs::path markers[] = {project_root / ".plumewise" / "recovery-required",
-                                    destination / ".plumewise-recovery-required"};
-        if (std::none_of(std::begin(markers), std::end(markers), something_exists)) return;
+        if (!recovery_marked(project_root, destination)) return;
         acquire(project_root, destination, "recover").release();
     } catch (const std::exception&) {
         // The command's own acquire meets the same state and reports it.
@@ -129,9 +137,7 @@ void WriterLease::recover_if_interrupted(const fs::path& project_root, const fs:
 
 void WriterLease::recover_before_reading(const fs::path& project_root, const fs::path& destination) {
     const fs::path state_lock = project_root / ".plumewise" / "state.lock";
-    const fs::path markers[] = {project_root / ".plumewise" / "recovery-required",
-                                destination / ".plumewise-recovery-required"};
-    if (std::none_of(std::begin(markers), std::end(markers), something_exists)) return;
+    if (!recovery_marked(project_root, destination)) return;
     try {
         acquire(project_root, destination, "recover").release();
     } catch (const ServiceError&) {

@@ -75,6 +75,16 @@ TEST(MarketplaceRepositoryClient, DownloadRefusesAmbiguousFoldersAndLinks) {
               "Client error: marketplace skill 'x' contains a symbolic link");
 }
 
+// Nothing is cloned: an install takes a git marketplace's skill from the catalogue's tree.
+TEST(MarketplaceRepositoryClient, AGitMarketplaceSkillIsNotDownloaded) {
+    const ScratchDir dir;
+    const RepositoryDefinition git{.name = "team", .type = RepositoryKind::GitMarketplace,
+                                   .connection = manifest::GitMarketplaceConnection{.url = (dir.path() / "absent.git").string()}};
+    EXPECT_EQ(test::error_text([&] { MarketplaceRepositoryClient(git).download_skill("pdf", "1.0.0"); }),
+              "Client error: skills of git marketplace 'team' are fetched from the catalogue's tree, not downloaded "
+              "('pdf@1.0.0')");
+}
+
 TEST(MarketplaceRepositoryClient, RefusesRegistries) {
     const RepositoryDefinition registry{.name = "r", .type = RepositoryKind::HttpRegistry,
                                         .connection = manifest::HttpRegistryConnection{"http://127.0.0.1:9"}};

@@ -6,7 +6,6 @@
 #include "plumewise/foundation/containers/overloaded.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
-#include "plumewise/core/storage/git_storage.hpp"
 #include "plumewise/foundation/http/client.hpp"
 #include "plumewise/foundation/http/status_text.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
@@ -148,15 +147,10 @@ std::string MarketplaceRepositoryClient::download_skill(std::string_view id, std
             [&](const manifest::LocalConnection& local) {
                 return pack_skill_folder(find_skill_folder(local.path, id, version), id);
             },
-            [&](const manifest::GitMarketplaceConnection& git) {
-                const storage::TempCheckout clone = [&] {
-                    try {
-                        return storage::GitStorage(options_.git).clone_to_temp(git.url, git.branch, git.tag);
-                    } catch (const ServiceError& failure) {
-                        throw repository_failure(failure);
-                    }
-                }();
-                return pack_skill_folder(find_skill_folder(clone.path(), id, version), id);
+            // Installs take these from the catalogue commit's tree (install::fetch_repository_origin).
+            [&](const manifest::GitMarketplaceConnection&) -> std::string {
+                throw client_failure("skills of git marketplace '" + name_ + "' are fetched from the catalogue's tree, not downloaded ('" +
+                                     std::string(id) + "@" + std::string(version) + "')");
             },
         },
         config_);

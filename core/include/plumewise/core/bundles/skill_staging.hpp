@@ -5,6 +5,7 @@
 // by one rename. None takes a lock: the callers hold the project's writer lease.
 
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "plumewise/core/project_state/file_kind_probe.hpp"
@@ -25,10 +26,25 @@ void copy_skill_tree(const std::filesystem::path& source, const std::filesystem:
 void remove_skill_destination(const std::filesystem::path& path,
                               const project_state::FileKindProbe& probe = project_state::system_file_kind_probe());
 
-/// Replaces the install path's destination with a copy of `source`, built in a staging folder in
-/// its parent (created when missing) and renamed into place. The staging folder never outlives
-/// the call; the destination is removed only once the copy is complete, as
-/// remove_skill_destination decides with `probe`. Throws ServiceError.
+/// The staged copies of one writer. Staging folders a killed run left in a scope folder are
+/// removed, with a notice, before this writer's first copy there: its own never outlive a copy.
+class SkillStager {
+public:
+    explicit SkillStager(const project_state::FileKindProbe& probe = project_state::system_file_kind_probe())
+        : probe_(probe) {}
+
+    /// Replaces the install path's destination with a copy of `source`, built in a staging folder
+    /// in its parent (created when missing) and renamed into place. The staging folder never
+    /// outlives the call; the destination is removed only once the copy is complete, as
+    /// remove_skill_destination decides with the probe. Throws ServiceError.
+    void stage_copy(const project_state::SkillInstallPath& install_path, const std::filesystem::path& source);
+
+private:
+    const project_state::FileKindProbe& probe_;
+    std::set<std::filesystem::path> swept_;
+};
+
+/// SkillStager::stage_copy for a writer that stages one copy.
 void stage_skill_copy(const project_state::SkillInstallPath& install_path, const std::filesystem::path& source,
                       const project_state::FileKindProbe& probe = project_state::system_file_kind_probe());
 

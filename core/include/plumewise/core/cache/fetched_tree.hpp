@@ -5,8 +5,9 @@
 // changes the file system.
 
 #include <filesystem>
-#include <vector>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "plumewise/core/model/origin.hpp"
 
@@ -24,6 +25,12 @@ std::filesystem::path resolve_checkout_subdir(const std::filesystem::path& root,
 /// Throws ServiceError: Validation when there is no such folder or several, Custom when the root
 /// cannot be listed.
 std::filesystem::path locate_single_skill_root(const std::filesystem::path& root);
+
+/// Every folder below `root` (not the root itself), depth first with each folder's entries in
+/// byte order of their names, so that a walk comes out alike on every run and file system;
+/// folders whose name starts with "." and links are neither listed nor entered. When the walk
+/// fails, `error` tells why and the folders found until then are returned.
+std::vector<std::filesystem::path> visible_folders_below(const std::filesystem::path& root, std::error_code& error);
 
 /// Every folder below `root` (not the root itself) that holds SKILL.md, at any depth, relative to
 /// the root and sorted by path; folders whose name starts with "." and links are not entered.

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
@@ -50,6 +52,13 @@ ServiceError undigestable_file_name(const std::filesystem::path& file);
 
 /// Refuses a file that changed size while the digest read it: Validation naming it.
 [[noreturn]] void changed_while_hashed(const std::filesystem::path& path);
+
+/// Hands `use` exactly `size` bytes of the open file `fd`, from its offset, in pieces of 256 KiB
+/// read into `buffer`, so that memory does not grow with the file; a file that ends sooner or
+/// holds more changed while it was hashed (changed_while_hashed). Throws ServiceError Io for a
+/// failed read.
+void hash_exact_size(int fd, std::uint64_t size, const std::filesystem::path& path, std::vector<char>& buffer,
+                     const std::function<void(std::string_view)>& use);
 
 /// The digest form of older versions (64 hex digits, no prefix, no sizes), computed only to
 /// compare a folder with a digest recorded in that form. Same failures, without the change check.

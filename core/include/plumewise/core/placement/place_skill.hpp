@@ -6,6 +6,7 @@
 // them in one by one.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,13 @@ StagedSkill stage_installed_skill(PlacementRequest request);
 /// The rest of place_installed_skill: the swap and the registration. Throws ServiceError for a
 /// failed swap; nothing is registered then.
 PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service);
+
+/// The skill's folder in the service's skills folder, found as placement finds it, when it still
+/// holds the content recorded as `checksum` (the service's recorded file signatures trusted); none
+/// when it holds no SKILL.md file or other content. Throws ServiceError: Validation for an invalid
+/// id or a linked scope folder, and what the digest throws.
+std::optional<std::filesystem::path> installed_folder_holding(const service::PlumewiseService& service,
+                                                              std::string_view skill_id, std::string_view checksum);
 
 /// A definition with `skill_file` "./skills/{id}/SKILL.md", created and updated now, and every
 /// optional field empty; callers fill in what they know.

@@ -34,6 +34,8 @@ public:
                                            const std::optional<std::string>& version) const override;
     /// Case-insensitive on id, name and description; an empty query keeps every record.
     std::vector<service::SkillMetadata> search_skills(std::string_view query) const override;
+    /// The skill's folder packed, for a local or zip-url repository. A git marketplace's skills
+    /// are fetched from the catalogue's tree instead: a client failure says so.
     std::string download_skill(std::string_view id, std::string_view version) const override;
     /// Every listed version of the skill in listing order, repeats included.
     std::vector<std::string> list_versions(std::string_view id) const override;
