@@ -164,8 +164,8 @@ bool encodable(const Ordered& value) {
 // Pieces of a record's text handed on as they are written.
 class PieceWriter final : public nlohmann::detail::output_adapter_protocol<char> {
 public:
+    // No flush at destruction: a record that failed half-way must not reach the sink as a line.
     explicit PieceWriter(const std::function<void(std::string_view)>& sink) : sink_(sink) {}
-    ~PieceWriter() override { flush(); }
     PieceWriter(const PieceWriter&) = delete;
     PieceWriter& operator=(const PieceWriter&) = delete;
 
