@@ -369,6 +369,18 @@ protected:
         return env;
     }
 
+    /// The tool results of one trial of the built-in agent whose model makes `calls`, then ends.
+    std::vector<std::string> tool_results_of_one_trial(const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
+        model_.enqueue(tool_calls_reply(calls));
+        model_.enqueue(final_answer_reply());
+        const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--no-isolation", "--output-dir", "out"},
+                                         model_env());
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        std::vector<std::string> outputs = tool_results_of(project_.only_run() / "tarnex/c1/trial-1");
+        EXPECT_EQ(outputs.size(), calls.size()) << result.err;
+        return outputs;
+    }
+
     testing::ScriptedModel model_;
 };
 
@@ -433,13 +445,8 @@ TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositoryOrTheM
     };
     std::vector<std::pair<std::string, nlohmann::json>> requests;
     for (const Call& call : calls) requests.emplace_back(call.tool, call.arguments);
-    model_.enqueue(tool_calls_reply(requests));
-    model_.enqueue(final_answer_reply());
-    const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--no-isolation", "--output-dir", "out"},
-                                     model_env());
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    const std::vector<std::string> outputs = tool_results_of(project_.only_run() / "tarnex/c1/trial-1");
-    ASSERT_EQ(outputs.size(), calls.size()) << result.err;
+    const std::vector<std::string> outputs = tool_results_of_one_trial(requests);
+    ASSERT_EQ(outputs.size(), calls.size());
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (!calls[i].refusal) {
             EXPECT_THAT(outputs[i], Not(StartsWith("E_WENDLOOP_TOOL_EXEC_FAILED"))) << calls[i].arguments.dump();
@@ -493,13 +500,8 @@ TEST_F(BuiltInAgentRun, TheGitToolRunsNoProgramTheRepositoryConfigurationNames) 
         write(".git/config", config + "[gpg]\n\tformat = ssh\n"),
         git("commit -S -q --allow-empty -m three"),
     };
-    model_.enqueue(tool_calls_reply(calls));
-    model_.enqueue(final_answer_reply());
-    const auto result = project_.run({"eval", "run", "--agent", "tarnex", "--no-isolation", "--output-dir", "out"},
-                                     model_env());
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    const std::vector<std::string> outputs = tool_results_of(project_.only_run() / "tarnex/c1/trial-1");
-    ASSERT_EQ(outputs.size(), calls.size()) << result.err;
+    const std::vector<std::string> outputs = tool_results_of_one_trial(calls);
+    ASSERT_EQ(outputs.size(), calls.size());
     // Each call ran: what kept the programs from running is the configuration the calls had.
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_THAT(outputs[i], Not(StartsWith("E_WENDLOOP_TOOL_EXEC_FAILED: git"))) << calls[i].second.dump();
