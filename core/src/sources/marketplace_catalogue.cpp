@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
@@ -137,11 +138,7 @@ std::optional<std::pair<std::string, std::string>> github_repository(std::string
     }
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     authority = authority.substr(0, authority.find(':'));
-    const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    if (!std::equal(authority.begin(), authority.end(), model::kGitHubWebHost.begin(),
-                    model::kGitHubWebHost.end(), [&](char a, char b) { return lower(a) == lower(b); })) {
-        return std::nullopt;
-    }
+    if (!foundation::text::equals_ignoring_ascii_case(authority, model::kGitHubWebHost)) return std::nullopt;
     while (path.starts_with('/')) path.remove_prefix(1);
     while (path.ends_with('/')) path.remove_suffix(1);
     if (path.ends_with(".git")) path.remove_suffix(4);

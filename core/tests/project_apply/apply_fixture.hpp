@@ -5,13 +5,17 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "../model/service_error_text.hpp"
 #include "../project_state/project_fixture.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
+#include "plumewise/core/project_apply/project_add.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -30,6 +34,34 @@ inline std::string skill_md(const std::string& id, const std::string& body = "v1
 }
 
 inline const model::Origin kZipOrigin = model::ZipUrlOrigin{"https://example.com/skill.zip"};
+
+/// A project whose skills folder is `skills/`, with the local skill `a` under `src/a` and a service
+/// over that folder with a content cache of its own; `add_a` adds the skill as `skill add` would.
+class LocalSkillProject : public ::testing::Test {
+protected:
+    static constexpr std::string_view kNoDependencies = "[tool.plumewise]\nskills_directory = \"skills\"\n\n[dependencies]\n";
+
+    explicit LocalSkillProject(std::string_view manifest = kNoDependencies) {
+        scratch_.write("skill-project.toml", std::string(manifest));
+        scratch_.write("src/a/SKILL.md", "---\nname: a\ndescription: Does a\n---\n");
+        service::ServiceConfig config;
+        config.storage_path = scratch_.path() / "skills";
+        config.hot_reload_enabled = false;
+        config.cache_dir = cache_.path();
+        service_.emplace(service::PlumewiseService::create(config));
+    }
+
+    void add_a() {
+        add_project_skills({.project_root = scratch_.path(),
+                            .origins = {model::LocalOrigin{scratch_.path() / "src/a", false}},
+                            .force = true},
+                           *service_);
+    }
+
+    plumewise::testing::ScratchDir cache_;
+    plumewise::testing::ScratchDir scratch_;
+    std::optional<service::PlumewiseService> service_;
+};
 
 /// A project with a manifest, a service whose skills folder lies inside it, and the lease's lock
 /// files already made, so that a refused apply leaves the tree exactly as it was.

@@ -10,38 +10,22 @@
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/errors/errors.hpp"
-#include "plumewise/core/project_apply/project_add.hpp"
-#include "plumewise/testing/scratch_dir.hpp"
+#include "apply_fixture.hpp"
 
 namespace plumewise::core::project_apply {
 namespace {
 
 namespace fs = std::filesystem;
 
-class InstallPlanTest : public ::testing::Test {
+class InstallPlanTest : public test::LocalSkillProject {
 protected:
-    InstallPlanTest() {
-        scratch_.write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n\n[dependencies]\n");
-        scratch_.write("src/a/SKILL.md", "---\nname: a\ndescription: Does a\n---\n");
-        service::ServiceConfig config;
-        config.storage_path = scratch_.path() / "skills";
-        config.hot_reload_enabled = false;
-        config.cache_dir = cache_.path();
-        service_.emplace(service::PlumewiseService::create(config));
-        add_project_skills(
-            {.project_root = scratch_.path(), .origins = {model::LocalOrigin{scratch_.path() / "src/a", false}}, .force = true},
-            *service_);
-    }
+    InstallPlanTest() { add_a(); }
 
     std::vector<resolution::ProjectDependency> declared() const {
         const auto manifest = manifest::load_project_manifest(scratch_.path() / "skill-project.toml");
         return resolution::load_project_dependencies(manifest, scratch_.path());
     }
     lock::ProjectLock lock() const { return lock::ProjectLock::load(scratch_.path() / "skills.lock"); }
-
-    plumewise::testing::ScratchDir cache_;
-    plumewise::testing::ScratchDir scratch_;
-    std::optional<service::PlumewiseService> service_;
 };
 
 TEST_F(InstallPlanTest, EverySelectedSkillIsResolvedFromItsLockRecord) {

@@ -10,8 +10,7 @@
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
-#include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/testing/scratch_dir.hpp"
+#include "apply_fixture.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
@@ -23,17 +22,9 @@ constexpr std::string_view kManifest =
     "[tool.plumewise]\nskills_directory = \"skills\"\n\n"
     "[dependencies.a]\norigin = { type = \"local\", path = \"src/a\" }\n";
 
-class InstallEntryTest : public ::testing::Test {
+class InstallEntryTest : public test::LocalSkillProject {
 protected:
-    InstallEntryTest() {
-        scratch_.write("skill-project.toml", std::string(kManifest));
-        scratch_.write("src/a/SKILL.md", "---\nname: a\ndescription: Does a\n---\n");
-        service::ServiceConfig config;
-        config.storage_path = scratch_.path() / "skills";
-        config.hot_reload_enabled = false;
-        config.cache_dir = cache_.path();
-        service_.emplace(service::PlumewiseService::create(config));
-    }
+    InstallEntryTest() : LocalSkillProject(kManifest) {}
 
     ProjectInstallRequest request() {
         return {.project = manifest::locate_project(scratch_.path()),
@@ -56,9 +47,6 @@ protected:
         return "(no error)";
     }
 
-    plumewise::testing::ScratchDir cache_;
-    plumewise::testing::ScratchDir scratch_;
-    std::optional<service::PlumewiseService> service_;
     int planning_failures_ = 0;
 };
 

@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "plumewise/core/errors/errors.hpp"
-#include "plumewise/core/project_apply/project_add.hpp"
+#include "apply_fixture.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
-#include "plumewise/core/service/plumewise_service.hpp"
-#include "plumewise/testing/scratch_dir.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
@@ -21,24 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UpdateEntryTest : public ::testing::Test {
+class UpdateEntryTest : public test::LocalSkillProject {
 protected:
-    UpdateEntryTest() {
-        scratch_.write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n\n[dependencies]\n");
-        scratch_.write("src/a/SKILL.md", "---\nname: a\ndescription: Does a\n---\n");
-        service::ServiceConfig config;
-        config.storage_path = scratch_.path() / "skills";
-        config.hot_reload_enabled = false;
-        config.cache_dir = cache_.path();
-        service_.emplace(service::PlumewiseService::create(config));
-    }
-
-    void add_a() {
-        add_project_skills({.project_root = scratch_.path(),
-                            .origins = {model::LocalOrigin{scratch_.path() / "src/a", false}},
-                            .force = true},
-                           *service_);
-    }
     ProjectUpdateRequest request(std::optional<std::string> skill_id = std::nullopt) const {
         return {.project = manifest::locate_project(scratch_.path()),
                 .skill_id = std::move(skill_id),
@@ -62,9 +44,6 @@ protected:
         return "(no refusal)";
     }
 
-    plumewise::testing::ScratchDir cache_;
-    plumewise::testing::ScratchDir scratch_;
-    std::optional<service::PlumewiseService> service_;
     int services_asked_ = 0;
 };
 

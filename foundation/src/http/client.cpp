@@ -1,7 +1,6 @@
 #include "plumewise/foundation/http/client.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "http/body_sink.hpp"
@@ -9,6 +8,7 @@
 #include "plumewise/foundation/http/header_text.hpp"
 #include "plumewise/foundation/http/url.hpp"
 #include "plumewise/foundation/text/debug_text.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::foundation::http {
 
@@ -18,12 +18,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+bool is_secret(const Header& header) {
+    return header.secret || text::equals_ignoring_ascii_case(header.name, "Authorization");
 }
-
-bool is_secret(const Header& header) { return header.secret || equal_ignoring_case(header.name, "Authorization"); }
 
 std::optional<fs::path> path_from_environment(const char* name) {
     const char* value = std::getenv(name);
@@ -154,7 +151,7 @@ private:
         for (const Header& header : request_.headers) {
             if (is_secret(header) && !on_credential_origin) continue;
             // A body that is not sent again takes its description with it.
-            if (!hop.body && equal_ignoring_case(header.name, "Content-Type")) continue;
+            if (!hop.body && text::equals_ignoring_ascii_case(header.name, "Content-Type")) continue;
             headers.push_back(header);
         }
         return headers;
@@ -185,7 +182,7 @@ private:
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equal_ignoring_case(key, name)) return value;
+        if (text::equals_ignoring_ascii_case(key, name)) return value;
     }
     return std::nullopt;
 }

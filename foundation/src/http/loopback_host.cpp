@@ -2,20 +2,15 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::foundation::http {
 
 namespace {
 
-bool is_localhost_name(std::string_view host) {
-    constexpr std::string_view kLocalhost = "localhost";
-    return std::ranges::equal(host, kLocalhost, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-}
+bool is_localhost_name(std::string_view host) { return text::equals_ignoring_ascii_case(host, "localhost"); }
 
 // inet_pton takes dotted decimal only, so "127.1" or "127.0.0.1.example" are not addresses.
 bool is_ipv4_loopback(std::string_view host) {

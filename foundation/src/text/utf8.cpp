@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -173,6 +174,16 @@ std::string pad_to_characters(std::string_view text, std::size_t width) {
     const std::size_t characters = count_characters(text);
     if (characters < width) padded.append(width - characters, ' ');
     return padded;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+}
+
+bool less_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::ranges::lexicographical_compare(a, b, [](char x, char y) {
+        return static_cast<unsigned char>(lower_ascii(x)) < static_cast<unsigned char>(lower_ascii(y));
+    });
 }
 
 std::string to_lower_ascii(std::string_view text) {

@@ -118,5 +118,26 @@ TEST(LowerCase, TheFullMappingDiffersOnlyAtTheDottedCapitalI) {
     }
 }
 
+TEST(AsciiCase, ComparesAsciiLettersWithoutCaseAndEveryOtherByteAsItIs) {
+    struct Case {
+        std::string a, b;
+        bool equal, less;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length", "content-length", true, false},
+        {"LOCALHOST", "localhost", true, false},
+        {"gzip", "gzi", false, false},
+        {"Accept", "accept-encoding", false, true},
+        {"[", "Z", false, true},  // '[' sorts after 'Z' but before 'z': lower-casing decides
+        {"\xC3\x84", "\xC3\xA4", false, true},  // non-ASCII letters are bytes, not letters
+        {"", "", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(less_ignoring_ascii_case(c.a, c.b), c.less) << c.a << " " << c.b;
+        EXPECT_FALSE(c.equal && less_ignoring_ascii_case(c.b, c.a)) << c.a << " " << c.b;
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::foundation::text

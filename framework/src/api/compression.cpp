@@ -2,7 +2,6 @@
 
 #include "plumewise/foundation/compression/deflate.hpp"
 
-#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 #include "plumewise/foundation/text/utf8.hpp"
@@ -12,14 +11,6 @@ namespace plumewise::framework::api {
 namespace {
 
 std::string_view trimmed(std::string_view text) { return foundation::text::trim_ascii_white_space(text); }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
 
 // The weight of one Accept-Encoding item: 1 without ";q=", 0 for an unreadable one.
 double quality_of(std::string_view parameters) {
@@ -49,8 +40,8 @@ std::optional<std::string> negotiate_encoding(std::string_view accept_encoding) 
         const std::size_t semicolon = item.find(';');
         const std::string_view name = trimmed(item.substr(0, semicolon));
         const double weight = semicolon == std::string_view::npos ? 1.0 : quality_of(item.substr(semicolon + 1));
-        if (equals_ignoring_case(name, "gzip")) gzip = weight;
-        if (equals_ignoring_case(name, "deflate")) deflate = weight;
+        if (foundation::text::equals_ignoring_ascii_case(name, "gzip")) gzip = weight;
+        if (foundation::text::equals_ignoring_ascii_case(name, "deflate")) deflate = weight;
         if (comma == std::string_view::npos) break;
         accept_encoding.remove_prefix(comma + 1);
     }

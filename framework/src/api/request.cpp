@@ -1,14 +1,11 @@
 #include "plumewise/framework/api/request.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::framework::api {
 
 bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
+    return foundation::text::less_ignoring_ascii_case(a, b);
 }
 
 std::optional<std::string> header_value(const Headers& headers, std::string_view name) {

@@ -47,7 +47,7 @@ void eval_judge_command(const EvalJudgeOptions& options) {
         print_judge_run_summary(report);
         output::print_line(std::string("  result: ") + (report.suite_pass ? "PASSED" : "FAILED"));
     }
-    if (report.errors > 0) print_judge_failures(report);
+    if (report.errors > 0) say_judge_failures(report, *voice);
     if (const auto failure = evals::run::judging_failure(report, options.run_dir, options.no_fail)) {
         throw json_boundary::CliError::config(*failure);
     }

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "commands/common/agent_interrupt.hpp"
 #include "commands/common/agent_scratch_sweep.hpp"
 #include "commands/eval/declarations.hpp"
@@ -43,13 +41,13 @@ evals::run::JudgeStep judge_step(bool json, foundation::progress::RunVoice& voic
     return [json, &voice](const evals::run::RuntimeToJudge& runtime) {
         const evals::judge::JudgeRunReport report =
             run_judges(runtime.agent_dir, runtime.cases, runtime.options, voice);
-        if (!json && report.judges.empty()) {
-            std::cerr << "  no [[judge]] declared in the checks file; nothing was judged\n";
-        } else if (!json) {
-            std::cerr << "  judged agent '" << runtime.runtime << "'\n";
-            print_judge_run_summary(report);
+        if (report.judges.empty()) {
+            voice.progress("  no [[judge]] declared in the checks file; nothing was judged");
+        } else {
+            voice.progress("  judged agent '" + runtime.runtime + "'");
+            if (!json) print_judge_run_summary(report);
         }
-        print_judge_failures(report);
+        say_judge_failures(report, voice);
         return report.errors;
     };
 }

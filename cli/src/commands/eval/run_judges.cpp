@@ -1,7 +1,6 @@
 #include "commands/eval/run_judges.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 #include <utility>
 
@@ -17,7 +16,7 @@ judge::JudgeRunReport run_judges(const std::filesystem::path& run_dir,
     return judge::judge_run(run_dir, cases, options, voice);
 }
 
-void print_judge_failures(const judge::JudgeRunReport& report) {
+void say_judge_failures(const judge::JudgeRunReport& report, foundation::progress::RunVoice& voice) {
     std::vector<std::pair<std::pair<std::string, std::string>, std::uint32_t>> failures;
     for (const judge::TrialJudgeOutcome& each : report.per_trial) {
         if (each.outcome.kind != judge::JudgeOutcome::Kind::Error) continue;
@@ -30,9 +29,8 @@ void print_judge_failures(const judge::JudgeRunReport& report) {
         }
     }
     for (const auto& [failure, count] : failures) {
-        std::cerr << "judge '" << failure.first << "': " << failure.second << " (" << count << " judgment(s))\n";
+        voice.warning("judge '" + failure.first + "': " + failure.second + " (" + std::to_string(count) + " judgment(s))");
     }
-    std::cerr << std::flush;
 }
 
 }  // namespace plumewise::cli::eval

@@ -17,8 +17,8 @@ agents::evals::judge::JudgeRunReport run_judges(const std::filesystem::path& run
                                                 agents::evals::judge::JudgeRunOptions options,
                                                 foundation::progress::RunVoice& voice);
 
-/// Each distinct judge failure of the run, once, on standard error: "judge 'quality': <error>
-/// (9 judgment(s))", in the order the report first lists it.
-void print_judge_failures(const agents::evals::judge::JudgeRunReport& report);
+/// Each distinct judge failure of the run, once, as a warning of the run's voice: "judge 'quality':
+/// <error> (9 judgment(s))", in the order the report first lists it.
+void say_judge_failures(const agents::evals::judge::JudgeRunReport& report, foundation::progress::RunVoice& voice);
 
 }  // namespace plumewise::cli::eval

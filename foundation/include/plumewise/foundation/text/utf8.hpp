@@ -37,6 +37,13 @@ void append_utf8(std::string& out, char32_t c);
 /// True when `text` equals `lower` (lower-case ASCII) with ASCII letters compared without case.
 bool equals_ascii_lower(std::string_view text, std::string_view lower);
 
+/// True when `a` and `b` are equal with ASCII letters compared without case (other bytes as they
+/// are, whatever the locale): header names, host names, encodings.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+/// The order of `a` and `b` with ASCII letters compared without case, for maps keyed that way.
+bool less_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 /// `text` with its ASCII letters lower-cased and every other byte kept.
 std::string to_lower_ascii(std::string_view text);
 
