@@ -73,6 +73,8 @@ struct Leftover {
     /// What the agent runs, with {} for the sleep's seconds; it ends at once, leaving the sleep.
     std::string command;
     int seconds;
+    /// The suite's own lines: a time limit shorter than the sleep, say.
+    std::string suite_lines = "";
 
     friend void PrintTo(const Leftover& row, std::ostream* out) { *out << row.name; }
 };
@@ -107,7 +109,7 @@ TEST_P(TrialProcessesTest, WhatTheAgentLeftRunningEndsWithItsTrial) {
     const std::string seconds = unique_seconds(row.seconds);
     std::string command = row.command;
     command.replace(command.find("{}"), 2, seconds);
-    project_.suite("c1,x,false,\n");
+    project_.suite("c1,x,false,\n", row.suite_lines);
     if (row.agent == "claude") {
         project_.agents().scenario("claude", claude_running(command));
     } else {
@@ -130,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Leftover{"InASessionOfItsOwn", "claude", "(setsid sleep {} >/dev/null 2>&1 &)", 4102},
                       Leftover{"FromTheBuiltInShell", "tarnex", "(sleep {} >/dev/null 2>&1 &)", 4103},
                       Leftover{"FromTheBuiltInShellInASessionOfItsOwn", "tarnex",
-                               "(setsid sleep {} >/dev/null 2>&1 &)", 4104}),
+                               "(setsid sleep {} >/dev/null 2>&1 &)", 4104},
+                      // Holding the agent's output, which its trial does not wait for.
+                      Leftover{"HoldingTheAgentsOutput", "claude", "(sleep {} &)", 4107},
+                      Leftover{"HoldingTheAgentsOutputPastTheTimeLimit", "claude", "(sleep {} &)", 12,
+                               "timeout_seconds = 8\n"},
+                      Leftover{"FromTheBuiltInShellHoldingItsOutputPastTheTimeLimit", "tarnex", "(sleep {} &)", 12,
+                               "timeout_seconds = 8\n"}),
     [](const ::testing::TestParamInfo<Leftover>& info) { return info.param.name; });
 
 // Both trials run at once, each leaving a process like the other's: each ends its own.
