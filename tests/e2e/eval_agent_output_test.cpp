@@ -232,5 +232,29 @@ TEST(EvalAgentOutput, OneLongLineUnderTheLimitIsHeldOnce) {
     }
 }
 
+// One long assistant message under the limit costs about its size once more than a short one,
+// in one trial and in four side by side (the figures of a build without the sanitizer are lower).
+TEST(EvalAgentOutput, OneLongMessageCostsAboutItsSize) {
+    const auto peak_mib = [](std::size_t text_size, int trials) {
+        EvalProject project;
+        project.suite("c1,Say hi,false,\n", "checks = \"checks.toml\"\ntrials_per_case = " + std::to_string(trials) +
+                                                "\nparallel = " + std::to_string(trials) + "\n");
+        project.write("checks.toml", "[[check]]\nname = \"command_contains\"\npattern = \"aaaa\"\nrequired = false\n");
+        const std::string printer = R"(printf %s '{"type":"assistant","message":{"content":[{"type":"text","text":"'; head -c )" +
+                                    std::to_string(text_size) + R"( /dev/zero | tr '\0' a; printf '"}]}}\n')";
+        project.agents().scenario("claude", "stdin all\nsh " + printer + "\nout " + kSuccess + "\n");
+        testing::Environment env = project.environment();
+        env["ASAN_OPTIONS"] = "quarantine_size_mb=16";
+        const auto result = project.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"},
+                                        env, /*peak_memory=*/true);
+        EXPECT_EQ(result.exit_code, 0) << text_size << result.err;
+        EXPECT_GT(fs::file_size(project.only_run() / "claude/c1/trial-1/trace.jsonl"), text_size) << "the message is traced";
+        return result.peak_rss_kib / 1024;
+    };
+    const long short_message = peak_mib(1'000'000, 1);
+    EXPECT_LT(peak_mib(60'000'000, 1) - short_message, 124) << "MiB more for a 60 MB message";
+    EXPECT_LT(peak_mib(60'000'000, 4), 572) << "MiB for four trials of it side by side";
+}
+
 }  // namespace
 }  // namespace plumewise::e2e
