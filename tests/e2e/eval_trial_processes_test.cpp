@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "eval_project.hpp"
+#include "leftover_processes.hpp"
 #include "plumewise/testing/scripted_model.hpp"
 
 namespace plumewise::e2e {
@@ -25,28 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-
-/// A sleep duration no other test process uses: `seconds`, then this process's id as a fraction.
-std::string unique_seconds(int seconds) { return std::to_string(seconds) + "." + std::to_string(::getpid()); }
-
-/// How many processes run `sleep <seconds>` now.
-std::size_t sleeping(const std::string& seconds) {
-    const std::string wanted = std::string("sleep\0", 6) + seconds + '\0';
-    std::size_t found = 0;
-    std::error_code error;
-    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        // Read without the test support's reader, which fails the test for a process that ended
-        // meanwhile; the stream's read then throws instead.
-        try {
-            std::ifstream in(entry->path() / "cmdline", std::ios::binary);
-            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            found += cmdline == wanted;
-        } catch (const std::exception&) {
-            // ended meanwhile
-        }
-    }
-    return found;
-}
 
 /// One streamed model turn that asks for run_bash with `arguments`, then one that says "done".
 void script_bash_call(testing::ScriptedModel& model, const nlohmann::json& arguments) {
