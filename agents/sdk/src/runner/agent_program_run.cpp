@@ -204,7 +204,9 @@ public:
     }
 
 private:
-    bool fits_trace(std::size_t cost) const { return cost <= kTraceGrowth * limit_ - std::min(trace_cost_, kTraceGrowth * limit_); }
+    /// Whether events of this cost fit what all the run's events may cost; what they cost so far
+    /// never passes it.
+    bool fits_trace(std::size_t cost) const { return cost <= kTraceGrowth * limit_ - trace_cost_; }
 
     // The bytes end at the first line that does not fit, or after a cut one, so they have no gap.
     void keep_bytes(const LineView& line) {
