@@ -75,7 +75,8 @@ TEST(EvalAgentOutput, OutputOfAnyShapeIsReadInBoundedMemoryAndCutAtTheLimit) {
         EXPECT_GT(kept, kLimit - 4096) << c.name << ": stdout.txt stops at the limit";
 
         const std::uintmax_t traced = fs::file_size(trial / "trace.jsonl");
-        EXPECT_LE(traced, kLimit + 4096) << c.name << ": the trace stops at the limit, closing records after";
+        // Records of the lines within the limit: text and bytes take a little more room as records.
+        EXPECT_LE(traced, 2 * kLimit) << c.name << ": the trace stops with the limit's lines, closing records after";
         std::vector<std::uint64_t> markers;
         bool terminal_kept = false;
         for (const nlohmann::json& record : trace_records(trial / "trace.jsonl")) {
@@ -99,8 +100,8 @@ const std::string kSkillCall =
 TEST(EvalAgentOutput, WhatTheChecksReadPastTheLimitStillDecidesTheVerdict) {
     const std::string size = std::to_string(kPrinted);
     const std::string flood = "sh yes " + std::string(99, 'a') + " | head -c " + size + "\n";
-    // Each Skill call costs far more than its line in the trace: 400 of them pass a quarter of the limit.
-    const std::string calls = "repeat 400 " + kSkillCall + "\n";
+    // 600 Skill calls pass a quarter of the limit.
+    const std::string calls = "repeat 600 " + kSkillCall + "\n";
     const struct {
         const char* name;
         std::string after_flood;
@@ -144,6 +145,63 @@ TEST(EvalAgentOutput, WhatTheChecksReadPastTheLimitStillDecidesTheVerdict) {
     }
 }
 
+// Output of ordinary assistant messages, as a share of the limit, before a Skill call and the
+// result: up to the limit the trial is decided as without one; past it what the checks read is
+// kept up to a quarter of the limit more; past that the trial is an error that counts the output
+// bytes left out. Most rows lower the limit through the seam, keeping the messages' share.
+TEST(EvalAgentOutput, OrdinaryMessagesBeforeASkillCallAreReadAsFarAsTheBoundsSay) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    const struct {
+        std::size_t sixty_fourths;  // of the limit, in messages
+        std::size_t limit;
+        const char* status;
+    } rows[] = {
+        {31, kMiB, "passed"}, {33, kMiB, "passed"}, {50, kMiB, "passed"}, {70, kMiB, "passed"}, {90, kMiB, "error"},
+        {70, 64 * kMiB, "passed"},
+    };
+    for (const auto& row : rows) {
+        // 100 kB messages at the real limit, as many of them at a lower one.
+        const std::size_t message_size = 100'000 * row.limit / (64 * kMiB);
+        const std::string head = R"({"type":"assistant","message":{"model":"m","content":[{"type":"text","text":")";
+        const std::string tail = R"("}]}})";
+        const std::string message = head + std::string(message_size - head.size() - tail.size() - 1, 'a') + tail;
+        const std::size_t messages = row.sixty_fourths * row.limit / 64 / message_size;
+        const std::string name = std::to_string(row.sixty_fourths) + "/64 of " + std::to_string(row.limit / kMiB) + " MiB";
+
+        EvalProject project;
+        project.suite("c1,Say hi,true,\n");
+        project.agents().scenario("claude", "stdin all\nrepeat " + std::to_string(messages) + " " + message + "\nout " +
+                                                kSkillCall + "\n" + kClaudeSuccess);
+        testing::Environment env = project.environment();
+        if (row.limit != 64 * kMiB) env["PLUMEWISE_TEST_AGENT_OUTPUT_LIMIT"] = std::to_string(row.limit);
+        const auto result = project.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out",
+                                         "--no-fail"}, env);
+        EXPECT_EQ(result.exit_code, 0) << name << result.err;
+        const fs::path trial = project.only_run() / "claude/c1/trial-1";
+        const auto verdict = nlohmann::json::parse(read_file(trial / "result.json"));
+        EXPECT_EQ(verdict["status"], row.status) << name << verdict.dump(2);
+
+        // The output's own bytes, as the stand-in prints them.
+        const std::size_t printed = messages * message_size + kSkillCall.size() + 1 + kClaudeSuccess.size() - 2 * 4;
+        const std::size_t kept = printed <= row.limit ? printed : row.limit / message_size * message_size;
+        EXPECT_EQ(fs::file_size(trial / "stdout.txt"), kept) << name;
+        // Past the limit, the lines the checks read are kept up to a quarter of it more and the
+        // agent's init line, which they do not read, is left out; past those every line is.
+        const std::size_t read = (row.limit / message_size + row.limit / 4 / message_size) * message_size;
+        const std::size_t init_line = kClaudeSuccess.find('\n') + 1 - 4;
+        const std::size_t left_out = printed <= row.limit ? 0 : printed <= read ? init_line : printed - read;
+        const std::string limit_text = std::to_string(row.limit / kMiB) + " MiB";
+        const std::string warning = "warning: the output of agent 'claude' in case 'c1' (trial 1) passed the " +
+                                    limit_text + " limit; " + std::to_string(left_out) + " bytes were left out of its trace";
+        EXPECT_EQ(result.err.find(warning) != std::string::npos, printed > row.limit) << name << result.err;
+        if (std::string(row.status) == "error") {
+            EXPECT_EQ(verdict["error_message"], "EVAL_TRIAL_ERROR: the agent's output passed the " + limit_text + " limit (" +
+                                                    std::to_string(left_out) + " bytes left out)")
+                << name;
+        }
+    }
+}
+
 TEST(EvalAgentOutput, OneLongLineUnderTheLimitIsHeldOnce) {
     // One long line under the real 64 MiB limit: kept whole in stdout.txt and in the trace (bytes
     // as base64, a third longer, so a shorter line of them).
@@ -172,6 +230,30 @@ TEST(EvalAgentOutput, OneLongLineUnderTheLimitIsHeldOnce) {
         EXPECT_GT(result.peak_rss_kib, 0) << row.name;
         EXPECT_LT(result.peak_rss_kib, kPeakKib) << row.name;
     }
+}
+
+// One long assistant message under the limit costs about its size once more than a short one,
+// in one trial and in four side by side (the figures of a build without the sanitizer are lower).
+TEST(EvalAgentOutput, OneLongMessageCostsAboutItsSize) {
+    const auto peak_mib = [](std::size_t text_size, int trials) {
+        EvalProject project;
+        project.suite("c1,Say hi,false,\n", "checks = \"checks.toml\"\ntrials_per_case = " + std::to_string(trials) +
+                                                "\nparallel = " + std::to_string(trials) + "\n");
+        project.write("checks.toml", "[[check]]\nname = \"command_contains\"\npattern = \"aaaa\"\nrequired = false\n");
+        const std::string printer = R"(printf %s '{"type":"assistant","message":{"content":[{"type":"text","text":"'; head -c )" +
+                                    std::to_string(text_size) + R"( /dev/zero | tr '\0' a; printf '"}]}}\n')";
+        project.agents().scenario("claude", "stdin all\nsh " + printer + "\nout " + kSuccess + "\n");
+        testing::Environment env = project.environment();
+        env["ASAN_OPTIONS"] = "quarantine_size_mb=16";
+        const auto result = project.run({"eval", "run", "--agent", "claude", "--no-isolation", "--output-dir", "out"},
+                                        env, /*peak_memory=*/true);
+        EXPECT_EQ(result.exit_code, 0) << text_size << result.err;
+        EXPECT_GT(fs::file_size(project.only_run() / "claude/c1/trial-1/trace.jsonl"), text_size) << "the message is traced";
+        return result.peak_rss_kib / 1024;
+    };
+    const long short_message = peak_mib(1'000'000, 1);
+    EXPECT_LT(peak_mib(60'000'000, 1) - short_message, 124) << "MiB more for a 60 MB message";
+    EXPECT_LT(peak_mib(60'000'000, 4), 572) << "MiB for four trials of it side by side";
 }
 
 }  // namespace

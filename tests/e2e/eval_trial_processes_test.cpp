@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "eval_project.hpp"
+#include "leftover_processes.hpp"
 #include "plumewise/testing/scripted_model.hpp"
 
 namespace plumewise::e2e {
@@ -25,28 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-
-/// A sleep duration no other test process uses: `seconds`, then this process's id as a fraction.
-std::string unique_seconds(int seconds) { return std::to_string(seconds) + "." + std::to_string(::getpid()); }
-
-/// How many processes run `sleep <seconds>` now.
-std::size_t sleeping(const std::string& seconds) {
-    const std::string wanted = std::string("sleep\0", 6) + seconds + '\0';
-    std::size_t found = 0;
-    std::error_code error;
-    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        // Read without the test support's reader, which fails the test for a process that ended
-        // meanwhile; the stream's read then throws instead.
-        try {
-            std::ifstream in(entry->path() / "cmdline", std::ios::binary);
-            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            found += cmdline == wanted;
-        } catch (const std::exception&) {
-            // ended meanwhile
-        }
-    }
-    return found;
-}
 
 /// One streamed model turn that asks for run_bash with `arguments`, then one that says "done".
 void script_bash_call(testing::ScriptedModel& model, const nlohmann::json& arguments) {
@@ -73,6 +52,8 @@ struct Leftover {
     /// What the agent runs, with {} for the sleep's seconds; it ends at once, leaving the sleep.
     std::string command;
     int seconds;
+    /// The suite's own lines: a time limit shorter than the sleep, say.
+    std::string suite_lines = "";
 
     friend void PrintTo(const Leftover& row, std::ostream* out) { *out << row.name; }
 };
@@ -107,7 +88,7 @@ TEST_P(TrialProcessesTest, WhatTheAgentLeftRunningEndsWithItsTrial) {
     const std::string seconds = unique_seconds(row.seconds);
     std::string command = row.command;
     command.replace(command.find("{}"), 2, seconds);
-    project_.suite("c1,x,false,\n");
+    project_.suite("c1,x,false,\n", row.suite_lines);
     if (row.agent == "claude") {
         project_.agents().scenario("claude", claude_running(command));
     } else {
@@ -130,7 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Leftover{"InASessionOfItsOwn", "claude", "(setsid sleep {} >/dev/null 2>&1 &)", 4102},
                       Leftover{"FromTheBuiltInShell", "tarnex", "(sleep {} >/dev/null 2>&1 &)", 4103},
                       Leftover{"FromTheBuiltInShellInASessionOfItsOwn", "tarnex",
-                               "(setsid sleep {} >/dev/null 2>&1 &)", 4104}),
+                               "(setsid sleep {} >/dev/null 2>&1 &)", 4104},
+                      // Holding the agent's output, which its trial does not wait for.
+                      Leftover{"HoldingTheAgentsOutput", "claude", "(sleep {} &)", 4107},
+                      Leftover{"HoldingTheAgentsOutputPastTheTimeLimit", "claude", "(sleep {} &)", 12,
+                               "timeout_seconds = 8\n"},
+                      Leftover{"FromTheBuiltInShellHoldingItsOutputPastTheTimeLimit", "tarnex", "(sleep {} &)", 12,
+                               "timeout_seconds = 8\n"}),
     [](const ::testing::TestParamInfo<Leftover>& info) { return info.param.name; });
 
 // Both trials run at once, each leaving a process like the other's: each ends its own.

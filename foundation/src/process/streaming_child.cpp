@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,7 +166,15 @@ private:
     std::vector<StreamedLine> batch_;
 };
 
+// The bytes a pipe holds at most: all that a child that has ended can have left in it.
+std::size_t pipe_capacity(int fd, std::size_t fallback) {
+    const int size = ::fcntl(fd, F_GETPIPE_SZ);
+    return size > 0 ? static_cast<std::size_t>(size) : fallback;
+}
+
 // One output stream: large reads split into blocks of lines, until the end of the stream or a stop.
+// Once the child has ended, only what it left in the pipe is read: a process it left running that
+// holds the pipe open (a server started in the background, say) neither holds the run nor adds to it.
 struct StreamReader {
     // Reads this large take a fast writer's output in few calls; the pipe is widened to match.
     static constexpr std::size_t kReadSize = 1024 * 1024;
@@ -173,6 +182,7 @@ struct StreamReader {
     ChildStream stream;
     files::UniqueFd pipe;
     int stop_fd;
+    int exit_fd;  // readable once the child has ended; -1 when the system cannot tell
     std::size_t line_limit;
     LineChannel& channel;
 
@@ -181,14 +191,25 @@ struct StreamReader {
         // Best effort: a pipe that cannot grow is read as it is.
         ::fcntl(pipe.get(), F_SETPIPE_SZ, static_cast<int>(kReadSize));
         std::vector<char> buffer(kReadSize);
+        std::optional<std::size_t> left_after_exit;  // set once the child has ended
         while (true) {
-            std::array<pollfd, 2> fds = {pollfd{pipe.get(), POLLIN, 0}, pollfd{stop_fd, POLLIN, 0}};
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+            std::array<pollfd, 3> fds = {pollfd{pipe.get(), POLLIN, 0}, pollfd{stop_fd, POLLIN, 0},
+                                         pollfd{left_after_exit ? -1 : exit_fd, POLLIN, 0}};
+            if (::poll(fds.data(), fds.size(), left_after_exit ? 0 : -1) < 0) {
                 if (errno == EINTR) continue;
                 send_error();
                 break;
             }
             if (fds[1].revents != 0) break;
+            if (fds[2].revents != 0) {
+                left_after_exit = pipe_capacity(pipe.get(), kReadSize);
+                continue;
+            }
+            if (fds[0].revents == 0) {
+                if (!left_after_exit) continue;
+                end_stream(collect);  // the pipe is empty and its writer gone
+                break;
+            }
             const ssize_t got = ::read(pipe.get(), buffer.data(), buffer.size());
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got < 0) {
@@ -196,15 +217,28 @@ struct StreamReader {
                 break;
             }
             if (got == 0) {
-                collect.finish();
-                channel.send(collect.batch());
+                end_stream(collect);
                 break;
             }
-            collect.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            const auto size = static_cast<std::size_t>(got);
+            collect.feed(std::string_view(buffer.data(), size));
+            if (left_after_exit) {
+                // More than the pipe could hold at the end: another process writes on.
+                *left_after_exit -= std::min(size, *left_after_exit);
+                if (*left_after_exit == 0) {
+                    end_stream(collect);
+                    break;
+                }
+            }
             if (!channel.send(collect.batch())) break;
         }
         pipe.reset();
         channel.sender_done();
+    }
+
+    void end_stream(BlockCollector& collect) {
+        collect.finish();
+        channel.send(collect.batch());
     }
 
     void send_error() {
@@ -214,6 +248,9 @@ struct StreamReader {
     }
 };
 
+// A descriptor that becomes readable when the child ends; none where the system has no such thing.
+files::UniqueFd child_exit_fd(int pid) { return files::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
 }  // namespace
 
 struct StreamingChild::State {
@@ -221,6 +258,7 @@ struct StreamingChild::State {
     std::mutex child_mutex;  // kill and reap never overlap, so a kill never reaches a reused pid
     std::optional<ExitStatus> status;  // set once reaped
     files::UniqueFd stop_readers;
+    files::UniqueFd child_exit;
     LineChannel channel{2};
     std::thread stdout_reader;
     std::thread stderr_reader;
@@ -239,8 +277,10 @@ StreamingChild::StreamingChild(const ChildCommand& command, std::size_t line_lim
     state_->stop_readers = files::UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!state_->stop_readers) throw ProcessError(ProcessError::Kind::StartFailed, command.argv.front(), last_error());
     const int stop_fd = state_->stop_readers.get();
+    state_->child_exit = child_exit_fd(child.pid());
+    const int exit_fd = state_->child_exit.get();
     auto start_reader = [&](ChildStream stream, files::UniqueFd& pipe) {
-        return std::thread([reader = StreamReader{stream, std::move(pipe), stop_fd, line_limit, state_->channel}]() mutable {
+        return std::thread([reader = StreamReader{stream, std::move(pipe), stop_fd, exit_fd, line_limit, state_->channel}]() mutable {
             reader.run();
         });
     };

@@ -98,7 +98,7 @@ TEST(StreamingChild, BlocksHoldWholeLinesOfOneStreamAndACutLineComesAlone) {
     EXPECT_EQ(child.wait().code, 0);
 }
 
-TEST(StreamingChild, AKillReachesTheGroupAndReadingCanStopWhileAnEscapedProcessHoldsThePipe) {
+TEST(StreamingChild, AKillReachesTheGroupAndTheOutputEndsWhileAnEscapedProcessHoldsThePipe) {
     // The grandchild leaves the group and keeps the output pipe open after the kill.
     // It prints its pid only once it is in its own session.
     StreamingChild child(shell("setsid sh -c 'echo $$; exec sleep 30' & sleep 30"));
@@ -110,12 +110,38 @@ TEST(StreamingChild, AKillReachesTheGroupAndReadingCanStopWhileAnEscapedProcessH
     const auto start = Clock::now();
     child.kill();
     EXPECT_EQ(child.wait().signal, SIGKILL);
-    EXPECT_FALSE(child.next_line(Clock::now() + milliseconds(200)).has_value());
-    EXPECT_FALSE(child.output_finished()) << "the escaped process still holds the pipe";
-    child.stop_reading();
+    EXPECT_FALSE(child.next_line(Clock::now() + std::chrono::seconds(20)).has_value()) << "the output ends with the child";
+    EXPECT_TRUE(child.output_finished()) << "though the escaped process still holds the pipe";
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     ::kill(escaped, SIGKILL);
     EXPECT_TRUE(testing::process_ends_soon(escaped));
+}
+
+TEST(StreamingChild, TheOutputEndsWithTheChildWhateverItLeftHoldingThePipe) {
+    // Each child starts a process that holds its output (and prints that process's pid on standard
+    // error), prints, and ends; the output ends with all the child printed.
+    const struct {
+        const char* name;
+        std::string script;
+        std::string printed;  // empty: the process left behind prints on, so the rest is not known
+    } rows[] = {
+        {"a silent process", "sleep 30 & echo $! >&2; head -c 3000000 /dev/zero | tr '\\0' a; echo; printf last",
+         std::string(3'000'000, 'a') + "\nlast"},
+        {"a process that prints on", "yes & echo $! >&2; printf last", ""},
+    };
+    for (const auto& row : rows) {
+        StreamingChild child(shell(row.script));
+        child.close_input();
+        std::string out, err;
+        for (const StreamedLine& line : all_lines(child)) (line.stream == ChildStream::Stdout ? out : err) += line.bytes;
+        EXPECT_TRUE(child.output_finished()) << row.name;
+        EXPECT_EQ(child.wait().code, 0) << row.name;
+        if (!row.printed.empty()) EXPECT_EQ(out, row.printed) << row.name;
+        ASSERT_FALSE(err.empty()) << row.name;
+        const int left = std::stoi(err);
+        ::kill(left, SIGKILL);
+        EXPECT_TRUE(testing::process_ends_soon(left)) << row.name;
+    }
 }
 
 TEST(StreamingChild, InputTheChildNeverReadsEndsTheWriteWithoutKillingThisProcess) {

@@ -72,8 +72,10 @@ IsolationReport build_isolation_report_from_init(std::string_view agent_key, con
 
 // Each line is made valid UTF-8 on its own (a line end never splits a character), so that the
 // output is not copied whole; a line that does not start with a brace is no object and is neither
-// repaired nor parsed.
+// repaired nor parsed, nor is one far longer than an init line, whose parse would take many times
+// its size.
 std::optional<nlohmann::json> agent_init_line(std::string_view bytes) {
+    constexpr std::size_t kLongestInitLine = 1024 * 1024;
     std::size_t start = 0;
     std::string repaired;
     while (start < bytes.size()) {
@@ -81,7 +83,7 @@ std::optional<nlohmann::json> agent_init_line(std::string_view bytes) {
         std::string_view line = bytes.substr(start, end - start);
         start = end + 1;
         const std::size_t brace = line.find_first_not_of(" \t\r");
-        if (brace == std::string_view::npos || line[brace] != '{') continue;
+        if (brace == std::string_view::npos || line[brace] != '{' || line.size() > kLongestInitLine) continue;
         if (!foundation::text::is_valid_utf8(line)) line = repaired = foundation::text::to_utf8_lossy(line);
         line = foundation::text::trim_unicode_white_space(line);
         const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);

@@ -14,6 +14,8 @@ namespace process = foundation::process;
 
 /// Past this a deadline is treated as none, as no clock can represent it.
 constexpr std::uint64_t kLongestTimeoutSecs = 100ULL * 365 * 24 * 3600;
+/// How long a command's output is still read after its shell has exited.
+constexpr std::chrono::milliseconds kReadAfterExit{1000};
 
 int exit_code(const process::ExitStatus& status) {
     if (status.code) return *status.code;
@@ -40,6 +42,9 @@ ToolOutput run_command_with_timeout(const std::vector<std::string>& argv, std::u
     command.stdout_limit = context.max_output_bytes + 3;
     command.stderr_limit = context.max_output_bytes + 3;
     command.over_limit = process::OverLimit::KeepFirst;
+    // The command ends when its shell does: what it left running in the background (a server,
+    // say), which may hold its output open, is ended with the run, not waited for.
+    command.read_after_exit = kReadAfterExit;
     if (timeout_secs <= kLongestTimeoutSecs) command.time_limit = std::chrono::seconds(timeout_secs);
     if (context.deadline) {
         const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(*context.deadline - std::chrono::steady_clock::now()),

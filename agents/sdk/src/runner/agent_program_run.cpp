@@ -28,8 +28,11 @@ namespace process = foundation::process;
 // A JSON line longer than this is read as text: its parsed tree would take many times its size.
 constexpr std::size_t kLongestJsonLine = 16 * 1024 * 1024;
 // About what an event costs beside its text, in memory (the event, then its trace record) and in
-// the trace (its number, type and field names): the limit bounds both, whatever the lines' length.
-constexpr std::size_t kRecordOverhead = 2 * sizeof(events::AgentEvent) + 64;
+// the trace (its number, type and field names).
+constexpr std::size_t kRecordOverhead = sizeof(events::AgentEvent) + 64;
+// The limit counts output bytes; what their events may cost is bounded at this many times it, which
+// only a flood of very short lines or of characters that need escaping comes near.
+constexpr std::size_t kTraceGrowth = 8;
 // Usage lines kept before they are folded into one.
 constexpr std::size_t kUsageLinesFolded = 1024;
 
@@ -70,7 +73,12 @@ dialects::ClassifiedLine text_or_bytes(std::string_view bytes, bool text, std::s
     return events::RawLine{std::move(*owner)};
 }
 
-/// A cut line is only the start of one: never a JSON document, and it may end inside a character.
+/// Whether a line is read as text or bytes, never as a JSON document: a cut line is only the start
+/// of one (and may end inside a character), and a line past the longest JSON line is not parsed.
+bool reads_as_text(const LineView& line) {
+    return line.cut > 0 || line.bytes.size() > kLongestJsonLine || !dialects::may_be_json_line(line.bytes);
+}
+
 dialects::ClassifiedLine classify(const LineView& line) {
     if (line.cut == 0 && line.bytes.size() <= kLongestJsonLine) return dialects::classify_output_line(line.bytes);
     return text_or_bytes(line.bytes, is_text_line(line.bytes), nullptr);
@@ -83,10 +91,10 @@ bool is_checked_event(const dialects::DecodedEvent& event) {
 
 /// The state of one run's read loop: usage, quota, the last answer, counters; the kept bytes and
 /// the events go to the recorder.
-/// What the run keeps stops at the output limit: the output bytes at the limit, the events when
-/// their trace would pass it. Later lines still give the run's usage, quota, final answer and
-/// last Terminal event, and the events checks read, up to a quarter of the limit more: a cut
-/// that hid a tool call would change a trial's verdict without a word.
+/// What the run keeps stops at the output limit, counted in output bytes: the output bytes and the
+/// events of the lines that end within it. Later lines still give the run's usage, quota, final
+/// answer and last Terminal event, and the events checks read, of lines up to a quarter of the
+/// limit more: a cut that hid a tool call would change a trial's verdict without a word.
 class ReadLoop {
 public:
     ReadLoop(AgentKind kind, const AgentRunOptions& options, RunRecorder& recorder, std::size_t limit)
@@ -120,12 +128,11 @@ public:
     bool take_line(const LineView& line, std::string* owner = nullptr) {
         keep_bytes(line);
         if (owner) give_kept_bytes(line.stream);
+        read_ += line.bytes.size() + line.cut;
+        if (read_ > limit_) trace_open_ = false;
         const bool tested = !(kind_ == AgentKind::Claude && line.stream == OutputStream::Stdout);
-        // The cost of a line's events is at least its bytes and a record's overhead.
-        const bool may_fit = !trace_closed() && line.bytes.size() + kRecordOverhead <= limit_ - trace_cost_;
-        if (!may_fit && !tested && (line.cut > 0 || !dialects::may_be_json_line(line.bytes))) {
+        if (!trace_open_ && !tested && reads_as_text(line)) {
             // Nothing of this line would be kept or looked at: the usual case of a flood of text.
-            trace_cost_ = limit_ + 1;
             left_out_ += line.bytes.size() + line.cut;
             return false;
         }
@@ -133,7 +140,7 @@ public:
         const std::size_t line_size = line.bytes.size();
         // A text line that is a whole message goes into its record without a copy; its cost is
         // reckoned first, while its bytes are still there.
-        const bool movable = owner && !trace_closed() && (line.cut > 0 || !dialects::may_be_json_line(line.bytes));
+        const bool movable = owner && trace_open_ && reads_as_text(line);
         std::size_t cost = 0;
         dialects::ClassifiedLine classified;
         if (movable) {
@@ -142,13 +149,14 @@ public:
             classified = text_or_bytes(line.bytes, text, owner);
         } else {
             classified = classify(line);
-            if (!trace_closed()) cost = trace_cost(line.bytes, classified, options_.raw_line_events);
+            if (trace_open_) cost = trace_cost(line.bytes, classified, options_.raw_line_events);
         }
-        tracing_ = !trace_closed() && cost <= limit_ - trace_cost_;
+        // Nothing after a line left out is traced, so the trace has no gap.
+        trace_open_ = trace_open_ && fits_trace(cost);
+        tracing_ = trace_open_;
         if (tracing_) {
             trace_cost_ += cost;
         } else {
-            trace_cost_ = limit_ + 1;  // nothing after a line left out is traced, so the trace has no gap
             left_out_ += line_size;
         }
         left_out_ += line.cut;
@@ -166,13 +174,14 @@ public:
     /// last Terminal event among them.
     void close_events() {
         tracing_ = true;
-        if (left_out_ == 0) return;
-        if (!recorder_.reports_left_out()) {
-            core::logging::warn(kLogTarget,
-                                "agent output passed its limit of {} bytes; {} bytes are left out of the run's events",
-                                limit_, left_out_);
+        if (read_ > limit_ || left_out_ > 0) {
+            if (!recorder_.reports_left_out()) {
+                core::logging::warn(kLogTarget,
+                                    "agent output passed its limit of {} bytes; {} bytes are left out of the run's events",
+                                    limit_, left_out_);
+            }
+            emit(events::OutputLeftOut{left_out_, checked_events_lost_}, OutputStream::Stdout);
         }
-        emit(events::OutputLeftOut{left_out_, checked_events_lost_}, OutputStream::Stdout);
         if (late_terminal_) emit(std::move(late_terminal_->first), late_terminal_->second);
         late_terminal_.reset();
     }
@@ -195,7 +204,9 @@ public:
     }
 
 private:
-    bool trace_closed() const { return trace_cost_ > limit_; }
+    /// Whether events of this cost fit what all the run's events may cost; what they cost so far
+    /// never passes it.
+    bool fits_trace(std::size_t cost) const { return cost <= kTraceGrowth * limit_ - trace_cost_; }
 
     // The bytes end at the first line that does not fit, or after a cut one, so they have no gap.
     void keep_bytes(const LineView& line) {
@@ -221,14 +232,16 @@ private:
         return trace_cost(line.bytes, classified, false);
     }
 
-    /// Past the limit, keeps a line's checked events when they fit the second bound; true when kept.
+    /// Past the limit, keeps a line's checked events while the lines kept so fit the second bound;
+    /// true when kept. Once one is lost, so are those after it, so that the checks see no gap.
     bool keep_past_limit(const std::vector<dialects::DecodedEvent>& decoded, const LineView& line, std::size_t cost) {
         if (std::ranges::none_of(decoded, is_checked_event)) return false;
-        if (cost > late_limit() - late_cost_) {
+        if (checked_events_lost_ || line.bytes.size() > late_limit() - late_bytes_ || !fits_trace(cost)) {
             checked_events_lost_ = true;
             return false;
         }
-        late_cost_ += cost;
+        late_bytes_ += line.bytes.size();
+        trace_cost_ += cost;
         left_out_ -= line.bytes.size();  // the line's events are all kept
         return true;
     }
@@ -299,10 +312,12 @@ private:
     std::size_t kept_bytes_ = 0;
     std::string_view keeping_;  // of the message being taken, not yet recorded
     bool bytes_full_ = false;
-    std::size_t trace_cost_ = 0;
-    bool tracing_ = true;
+    std::uint64_t read_ = 0;  // the output's bytes up to the end of the line being taken
+    bool trace_open_ = true;  // the lines taken so far are all traced
+    std::size_t trace_cost_ = 0;  // of the events traced or kept past the limit
+    bool tracing_ = true;  // the line being taken is traced
     std::uint64_t left_out_ = 0;
-    std::size_t late_cost_ = 0;  // of the checked events kept past the limit
+    std::size_t late_bytes_ = 0;  // of the lines whose checked events were kept past the limit
     bool keeping_late_ = false;  // the line being taken has its checked events kept past the limit
     bool checked_events_lost_ = false;
     std::optional<std::pair<events::Terminal, OutputStream>> late_terminal_;

@@ -64,16 +64,15 @@ TEST(AgentProgramRun, EveryLineBecomesNumberedEventsInTheirOrder) {
 }
 
 TEST(AgentProgramRun, PastTheOutputLimitLinesStillGiveTheVerdictButAreKeptNowhere) {
-    // A limit of 700 bytes: the text line's event fits, the command's events would not, and from
-    // there on nothing is traced, the checked events not even past it (their bound, 175 bytes, is
-    // less than one event costs); the output bytes stop at the long line, which would pass 700.
+    // A limit of 100 output bytes: the text line fits, the command's line passes it and is longer
+    // than the second bound (25 bytes), and from there on nothing is traced, nor kept of the output.
     OutputLine cut = out("abc");
     cut.cut = 5;
     const std::string long_line(500, 'x');
     ScriptedLauncher launcher({.lines = {out("first\n"), out(kCommand + "\n"), out(kTurn + "\n"), out(kAnswer + "\n"),
                                          out(long_line + "\n"), cut}});
     std::vector<AgentEvent> list;
-    AgentRunOutput output = run_agent_program(AgentKind::Codex, "p", {}, list, launcher, {.output_limit = 700});
+    AgentRunOutput output = run_agent_program(AgentKind::Codex, "p", {}, list, launcher, {.output_limit = 100});
 
     const std::uint64_t left_out = kCommand.size() + kTurn.size() + kAnswer.size() + long_line.size() + 4 + 3 + 5;
     const std::vector<AgentEvent> expected = {
@@ -83,17 +82,17 @@ TEST(AgentProgramRun, PastTheOutputLimitLinesStillGiveTheVerdictButAreKeptNowher
         event(events::Result{.text = "done"}, 3),
     };
     EXPECT_EQ(list, expected);
-    EXPECT_EQ(output.stdout_bytes, "first\n" + kCommand + "\n" + kTurn + "\n" + kAnswer + "\n");
+    EXPECT_EQ(output.stdout_bytes, "first\n");
     EXPECT_EQ(output.usage, (events::TokenUsage{.input_tokens = 10, .output_tokens = 1}));
 }
 
 TEST(AgentProgramRun, PastTheOutputLimitTheEventsChecksReadGoOnUpToAQuarterOfItMore) {
-    // A limit of 4000 bytes: the first line fills the trace; the command's tool events (about 800
-    // bytes) fit the second bound of 1000, the answer's message no longer does.
-    const std::string first = "first" + std::string(3400, 'x');
+    // A limit of 600 output bytes: the first line fills it; the command's line fits the second
+    // bound of 150 bytes more, the answer's line no longer does.
+    const std::string first = "first" + std::string(594, 'x');
     ScriptedLauncher launcher({.lines = {out(first + "\n"), out(kCommand + "\n"), out(kTurn + "\n"), out(kAnswer + "\n")}});
     std::vector<AgentEvent> list;
-    run_agent_program(AgentKind::Codex, "p", {}, list, launcher, {.output_limit = 4000});
+    run_agent_program(AgentKind::Codex, "p", {}, list, launcher, {.output_limit = 600});
 
     const std::uint64_t left_out = kTurn.size() + kAnswer.size() + 2;
     const std::vector<AgentEvent> expected = {
@@ -105,6 +104,25 @@ TEST(AgentProgramRun, PastTheOutputLimitTheEventsChecksReadGoOnUpToAQuarterOfItM
         event(events::Result{.text = "done"}, 5),
     };
     EXPECT_EQ(list, expected);
+}
+
+TEST(AgentProgramRun, PastTheOutputLimitARunWhoseChecksLostNothingStillEndsWithItsTerminalEvent) {
+    // The result line fits the second bound: its message is kept, its Terminal event after the
+    // marker, which counts no bytes.
+    const std::string first(999, 'x');
+    const std::string result = R"({"type":"result","subtype":"success","is_error":false,"result":"done"})";
+    ScriptedLauncher launcher({.lines = {out(first + "\n"), out(result + "\n")}});
+    std::vector<AgentEvent> list;
+    run_agent_program(AgentKind::Claude, "p", {}, list, launcher, {.output_limit = 1000});
+    std::vector<std::size_t> kinds;
+    for (const AgentEvent& event : list) kinds.push_back(event.payload.index());
+    const std::vector<std::size_t> expected = {
+        events::AgentEventPayload(events::RawLine{}).index(), events::AgentEventPayload(events::StreamMessage{}).index(),
+        events::AgentEventPayload(events::OutputLeftOut{}).index(), events::AgentEventPayload(events::Terminal{}).index(),
+        events::AgentEventPayload(events::Result{}).index()};
+    EXPECT_EQ(kinds, expected);
+    ASSERT_EQ(list.size(), expected.size());
+    EXPECT_EQ(std::get<events::OutputLeftOut>(list[2].payload), (events::OutputLeftOut{0, false}));
 }
 
 // Whole messages take the path that moves their bytes into the record; lines of a longer message,

@@ -34,7 +34,9 @@ public:
     /// three streams piped and a reader thread for each output stream; the command's stream
     /// modes, limits and time limit are not used. Throws ProcessError when the program cannot be
     /// started, before any thread starts. Every line of both streams is delivered, a line longer
-    /// than `line_limit` cut to its first `line_limit` bytes. The readers wait while a few MiB of
+    /// than `line_limit` cut to its first `line_limit` bytes. Once the child has ended, the streams
+    /// end when what it left in them is read, also while a process it left running holds them
+    /// open: that process's later output is not the child's. The readers wait while a few MiB of
     /// lines are not yet taken, so whatever the child prints, this process holds at most that and
     /// one line per stream.
     explicit StreamingChild(const ChildCommand& command, std::size_t line_limit = kDefaultLineLimit);

@@ -31,10 +31,10 @@ struct AgentRunOutput {
 struct RunLimits {
     /// How long a run waits, after a kill or a settle, for the agent's readers and for Pi to exit.
     std::chrono::milliseconds grace{2000};
-    /// The most bytes of output the run keeps, and about the most its events take in a trace. The
-    /// lines past it are still read, for the run's usage, quota, final answer and last Terminal
-    /// event, and their messages, tool calls and results are kept up to a quarter of it more;
-    /// an OutputLeftOut event then says how many bytes the events lack.
+    /// The most bytes of output the run keeps, and of the output whose events it keeps. The lines
+    /// past it are still read, for the run's usage, quota, final answer and last Terminal event,
+    /// and their messages, tool calls and results are kept, of lines up to a quarter of it more;
+    /// an OutputLeftOut event then says how many output bytes the events lack.
     std::size_t output_limit = agent_output_limit();
 };
 
