@@ -430,19 +430,7 @@ TEST_F(EvalRunTest, RunsKeptInsideTheProjectAreNeverCopiedIntoLaterRuns) {
 
 /// The built-in agent's streamed reply: a call of `tool` with `arguments`, or a closing text.
 testing::ScriptedReply builtin_call(const std::string& tool = "", const nlohmann::json& arguments = {}) {
-    std::vector<std::string> chunks;
-    if (tool.empty()) {
-        chunks.push_back(R"({"choices":[{"delta":{"content":"done"}}]})");
-    } else {
-        const nlohmann::json call = {{"id", "call_1"}, {"function", {{"name", tool}, {"arguments", arguments.dump()}}}};
-        chunks.push_back(nlohmann::json{{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}.dump());
-    }
-    chunks.push_back(nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()},
-                                                  {"finish_reason", tool.empty() ? "stop" : "tool_calls"}}}}}
-                         .dump());
-    chunks.push_back(R"({"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":1}})");
-    chunks.emplace_back("[DONE]");
-    return testing::ScriptedReply::sse(chunks);
+    return testing::ScriptedReply::streamed_turn(tool, arguments.dump());
 }
 
 /// A call of `read_skill` for `skill`, or a closing text.
