@@ -336,8 +336,9 @@ TEST_F(EvalRunTest, TheWorkspaceDiffShowsOnlyWhatTheAgentMade) {
 // A skill kept at the project's root beside its evaluation, as the README's sections leave it:
 // the suite and checks in evals/ with an answer key, judge prompts in prompts/, the optimisation
 // configuration, earlier runs under other names and at every stage, an optimisation run folder
-// and scorecards. The trial's skill folder holds the skill alone, and no folder the leave-outs
-// emptied.
+// and scorecards, one of them the page `eval scorecard` makes. The trial's skill folder holds the
+// skill alone, its own files that look like the evaluation's included, and no folder the
+// leave-outs emptied.
 TEST_F(EvalRunTest, AnIsolatedTrialsSkillFolderHoldsNothingOfTheEvaluation) {
     project_.write("SKILL.md", "---\nname: deploy\ndescription: >-\n  Deploys the service\n  on request.\nmetadata:\n"
                                "  owner: ops\n---\n# Deploy\n");
@@ -382,16 +383,32 @@ TEST_F(EvalRunTest, AnIsolatedTrialsSkillFolderHoldsNothingOfTheEvaluation) {
     project_.write("tuning/second/history.json",
                    R"([{"accepted": true, "epoch": 0, "global_step": 0, "hash_after": "a", "hash_before": "b"}])");
     project_.write("reports/scorecard.json", "{\"schema\": \"plumewise.scorecard/1\", \"cards\": []}\n");
-    project_.write("scorecard.html", "<!doctype html><script type=\"application/json\">{\"schema\":"
-                                     "\"plumewise.scorecard/1\"}</script>\n");
+    project_.write("m.toml", "[[metric]]\nname = \"trigger\"\nkind = \"check_rate\"\nchecks = [\"skill_invoked\"]\n"
+                             "min_rate = 0.5\n");
+    const auto page = project_.run({"eval", "scorecard", "--root", "runs-a", "--metrics", "m.toml", "--format", "html",
+                                    "--no-fail"});
+    ASSERT_EQ(page.exit_code, 0) << page.err;
+    project_.write("scorecard.html", page.out);
+    // The skill's own files that only look like the evaluation's: a lone trial result among its
+    // examples, and a page about the scorecard format that names its schema.
+    fs::create_directories(project_.root() / "examples");
+    fs::copy_file(earlier / "claude/c1/trial-1/result.json", project_.root() / "examples/result.json");
+    project_.write("examples/notes.md", "What a trial records.\n");
+    project_.write("docs/report-format.html", "<p>Scorecards carry <code>plumewise.scorecard/1</code>:</p>\n"
+                                              "<script type=\"application/json\">{\"schema\": \"plumewise.scorecard/1\"}"
+                                              "</script>\n");
 
     claude("stdin all\nlist .claude/skills/deploy\nsh find .claude/skills/deploy -type d -empty -printf 'empty %p\\n'\n" +
            kClaudeSuccess);
     const auto result = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "eval-runs"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const fs::path listing = project_.only_run("eval-runs") / "claude/c1/trial-1/stdout.txt";
-    EXPECT_EQ(listed_files(listing), (std::vector<std::string>{"SKILL.md", "docs/summary.json", "refs/a.md",
-                                                               "scripts/run.sh", "skill-project.toml"}));
+    EXPECT_EQ(listed_files(listing),
+              (std::vector<std::string>{"SKILL.md", "docs/report-format.html", "docs/summary.json", "examples/notes.md",
+                                        "examples/result.json", "m.toml", "refs/a.md", "scripts/run.sh",
+                                        "skill-project.toml"}));
+    EXPECT_EQ(read_file(project_.only_run("eval-runs") / "claude/c1/trial-1/stdout.txt").find("scorecard.html"),
+              std::string::npos);
     std::vector<std::string> empty;
     for (const std::string& line : lines_of(listing)) {
         if (line.starts_with("empty ")) empty.push_back(line);
