@@ -73,6 +73,28 @@ TEST_F(EvalRunTest, OutputSelectorsAndSelectionAreCheckedFirst) {
     }
 }
 
+// An option of one value given twice keeps the general error and says in its hint which option.
+TEST_F(EvalRunTest, AnOptionOfOneValueGivenTwiceIsNamedInTheHint) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"eval", "run", "--case", "a", "--case", "b"},
+         "error[E012]: nested command path 'eval run' not found\n  hint: --case may be given once\n"},
+        {{"eval", "run", "--agent", "claude", "--output-dir", "a", "--output-dir=b"},
+         "error[E012]: nested command path 'eval run' not found\n  hint: --output-dir may be given once\n"},
+        {{"eval", "run", "--bogus-flag", "x"},
+         "error[E002]: unknown argument\n  hint: Use --help to see available arguments\n"},
+    };
+    for (const auto& row : rows) {
+        const auto result = project_.run(row.args);
+        EXPECT_EQ(result.exit_code, 1) << row.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_FALSE(fs::exists(project_.root() / "a"));
+    }
+}
+
 TEST_F(EvalRunTest, RunsAnAgentProgramAndRecordsEveryTrial) {
     project_.suite("c1,Say hi,false,\n");
     git(project_, {"init", "--quiet"});
