@@ -496,9 +496,12 @@ TEST_F(EvalRunTest, TheBuiltInAgentsReadSkillIsSeenAsUsingTheSkill) {
     EXPECT_EQ(wanted["status"], "passed") << wanted.dump(2);
     const auto unwanted = nlohmann::json::parse(read_file(agent_dir / "unwanted/trial-1/result.json"));
     EXPECT_EQ(unwanted["status"], "failed");
-    const std::string message = unwanted["check_results"][0]["message"];
-    EXPECT_TRUE(message.starts_with("Skill invocation '") && message.ends_with("/.tarnex/skills/deploy' found but was not expected"))
-        << message;
+    // Named where the failed trial's workspace is kept, not in the scratch place it left.
+    EXPECT_EQ(unwanted["check_results"][0]["message"],
+              "Skill invocation '" + unwanted["retained_workspace"].get<std::string>() +
+                  "/.tarnex/skills/deploy' found but was not expected");
+    EXPECT_TRUE(fs::is_directory(project_.root() / unwanted["retained_workspace"].get<std::string>() /
+                                 ".tarnex/skills/deploy"));
 }
 
 TEST_F(EvalRunTest, TheBuiltInAgentReadingItsSkillByARelativePathIsSeenAsUsingIt) {
@@ -530,6 +533,12 @@ TEST_F(EvalRunTest, TheBuiltInAgentReadingItsSkillByARelativePathIsSeenAsUsingIt
         const auto unwanted = nlohmann::json::parse(read_file(agent_dir / "unwanted/trial-1/result.json"));
         EXPECT_EQ(wanted["status"], row.seen ? "passed" : "failed") << row.arguments.dump();
         EXPECT_EQ(unwanted["status"], row.seen ? "failed" : "passed") << row.arguments.dump();
+        // The failed trial names its skill where its workspace is kept.
+        const auto& failed = row.seen ? unwanted : wanted;
+        EXPECT_EQ(failed["check_results"][0]["message"],
+                  "Skill invocation '" + failed["retained_workspace"].get<std::string>() + "/.tarnex/skills/deploy' " +
+                      (row.seen ? "found but was not expected" : "not found"))
+            << row.arguments.dump();
 
         // The re-score sees it the same way.
         const auto rescored = project_.run({"eval", "score", "--run-dir", agent_dir.string(), "--no-fail"}, env);
