@@ -25,6 +25,7 @@
 #include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/foundation/platform/account_home.hpp"
 #include "plumewise/testing/forked_child.hpp"
+#include "plumewise/testing/optimization_stand_ins.hpp"
 #include "plumewise/testing/scripted_model.hpp"
 
 namespace plumewise::e2e {
@@ -544,6 +545,7 @@ TEST_F(BuiltInAgentRun, WithoutHomeTheOptimizersSessionsStayOutOfTheProject) {
     if (!account || fs::exists(*account / ".tarnex")) GTEST_SKIP() << "the account has sessions of its own";
     write_optimization_project(project_.root(), OptimizeToml());
     project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+    testing::enqueue_no_edit_run(model_);
     testing::Environment env = model_env();
     env.erase("HOME");
     const auto result = project_.run({"optimization", "run", "--config", "optimize.toml"}, env);

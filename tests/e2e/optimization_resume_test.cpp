@@ -243,9 +243,7 @@ TEST_F(OptimizationResumeTraining, TrainingContinuesFromTheBestTextWhenThereIsOn
         write_run_dir(at(name));
         write_text(at(name + "/runtime_state.json"), runtime_state_json(0));
         if (with_best) write_text(at(name + "/best_skill.md"), "# Best\n" + std::string(testing::kWriteOutLine) + "\n");
-        for (const char* reply : {R"({"edits": []})", R"({"protected_region": "\nR\n"})", R"({"strategy": "S"})"}) {
-            stand_ins_.model().enqueue(testing::fenced_json_reply(reply));
-        }
+        testing::enqueue_no_edit_run(stand_ins_.model());
         const testing::ProgramResult result = testing::run_program(
             {.argv = {plumewise_binary(), "optimization", "resume", name},
              .env = stand_ins_.environment(home_),

@@ -303,9 +303,9 @@ TEST_F(OptimizationFullRun, ARunWhoseEveryOptimizerCallFailsIsAFailureThatKeepsI
         std::string url;
         std::string cause;  ///< the start of it
     } rows[] = {
+        // The client reads the close as an empty reply, or as a reset when its request was unread.
         {"an endpoint that closes every connection", closing.origin() + "/v1/",
-         "E_WENDLOOP_LLM_REQUEST_FAILED: request to " + closing.origin() +
-             "/v1/chat/completions failed: Empty reply from server\n"},
+         "E_WENDLOOP_LLM_REQUEST_FAILED: request to " + closing.origin() + "/v1/chat/completions failed: "},
         {"a refused port", refused, "E_WENDLOOP_LLM_REQUEST_FAILED: cannot connect to " + refused + "chat/completions: "},
     };
     for (const auto& row : rows) {
