@@ -170,6 +170,11 @@ TEST_F(EvalScoreTest, SkillChecksOfAKeptWorkspaceMatchThePathTheTrialSaw) {
     const auto rescored = score(run_dir.string());
     EXPECT_EQ(rescored.exit_code, 2);
     EXPECT_EQ(rescored.out, "Re-scoring complete\n\n  result: FAILED\n  cases: 1/2 passed\n");
+    const auto rescored_json = score(run_dir.string(), {"--json", "--no-fail"});
+    EXPECT_EQ(nlohmann::json::parse(rescored_json.out)["cases"][1]["trials"][0]["check_results"][0]["message"],
+              "Skill invocation '" + (run_dir / "workspaces/workspace-unwanted/.claude/skills/deploy").string() +
+                  "' found but was not expected")
+        << "the re-score names the skill where the workspace is kept, as the run did";
     EXPECT_EQ(rescored.err, "Error: Configuration error: Eval suite failed: 1/2 cases passed after re-scoring\n");
 
     // A run recorded before: the skill folder where the workspace was kept, which its trace never
