@@ -25,6 +25,7 @@
 #include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/foundation/platform/account_home.hpp"
 #include "plumewise/testing/forked_child.hpp"
+#include "plumewise/testing/optimization_stand_ins.hpp"
 #include "plumewise/testing/scripted_model.hpp"
 
 namespace plumewise::e2e {
@@ -37,7 +38,8 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::read_file;
 
-const std::vector<std::string> kScratchPrefixes = {"plumewise-eval-", "plumewise-eval-sessions-", "plumewise-skillopt-"};
+const std::vector<std::string> kScratchPrefixes = {"plumewise-eval-", "plumewise-eval-sessions-", "plumewise-skillopt-",
+                                                   "plumewise-optimizer-"};
 
 /// The owner tag of a process that has ended.
 std::string ended_owner() {
@@ -136,7 +138,7 @@ TEST_F(ScratchLeftovers, EachAgentCommandRemovesWhatEndedRunsLeftAndNothingOfARu
         std::vector<std::string> args = command;
         args.insert(args.begin(), plumewise_binary());
         const auto result = testing::run_program({.argv = args, .env = env(), .cwd = project_.root()});
-        EXPECT_THAT(result.err, StartsWith(notice(4) + kept)) << result.err;
+        EXPECT_THAT(result.err, StartsWith(notice(static_cast<int>(kScratchPrefixes.size()) + 1) + kept)) << result.err;
         for (const fs::path& folder : gone) EXPECT_FALSE(fs::exists(folder)) << folder;
         EXPECT_TRUE(fs::exists(live / "sub/file.txt"));
         EXPECT_TRUE(fs::exists(users));
@@ -314,12 +316,38 @@ TEST_F(KillLoop, KilledOptimizationRunsLeaveNothingOnceANextRunHasEnded) {
             {plumewise_binary(), "optimization", "run", "--config", "optimize.toml"}, moment, pid_file, optimizer_env());
         if (child) agent_children.push_back(*child);
     }
-    // The optimizer's endpoint refuses every call: the run ends with its input unchanged.
+    // The optimizer's endpoint refuses every call: the run ends as a failure, its files kept.
     project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
     const auto next = project_.run({"optimization", "run", "--config", "optimize.toml"}, optimizer_env());
-    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.exit_code, 2) << next.err;
+    EXPECT_THAT(next.err, HasSubstr("OPTIMIZE_TRAINING_FAILED: every optimizer call failed ("));
     expect_nothing_left(agent_children);
     EXPECT_EQ(temporaries_below(project_.root() / "runs"), std::vector<std::string>{});
+}
+
+// The optimizer agent's working folder is a scratch folder like the trials': a run killed while an
+// optimizer call is under way leaves it, and the next run removes it.
+TEST_F(ScratchLeftovers, AnOptimizationRunKilledDuringAnOptimizerCallLeavesNothingOnceANextRunHasRun) {
+    write_optimization_project(project_.root(), OptimizeToml());
+    project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+    testing::ScriptedModel model;
+    auto held = std::make_shared<testing::ReplyGate>();
+    testing::ScriptedReply reply = testing::ScriptedReply::json("{}");
+    reply.gate = held;
+    model.enqueue(reply);
+    testing::Environment env = optimizer_env();
+    env["TARNEX_LLM_URL"] = model.base_url() + "/";
+    testing::BackgroundProgram run({plumewise_binary(), "optimization", "run", "--config", "optimize.toml"}, env,
+                                   log(), false, project_.root());
+    ASSERT_TRUE(held->wait_reached()) << read_file(log());
+    const std::vector<std::string> during = scratch_folders_in(tmp());
+    ASSERT_THAT(during, Contains(StartsWith("plumewise-optimizer-")));
+    run.kill_group();
+    held->open();
+    EXPECT_EQ(scratch_folders_in(tmp()), during);
+    const auto next = project_.run({"optimization", "run", "--config", "no-such.toml"}, this->env());
+    EXPECT_THAT(next.err, StartsWith(notice(static_cast<int>(during.size())))) << next.err;
+    EXPECT_THAT(scratch_folders_in(tmp()), ::testing::IsEmpty());
 }
 
 /// A suite of one case whose trigger check is recorded but not required, for backends that cannot
@@ -517,6 +545,7 @@ TEST_F(BuiltInAgentRun, WithoutHomeTheOptimizersSessionsStayOutOfTheProject) {
     if (!account || fs::exists(*account / ".tarnex")) GTEST_SKIP() << "the account has sessions of its own";
     write_optimization_project(project_.root(), OptimizeToml());
     project_.agents().scenario("claude", "stdin all\n" + kClaudeSuccess);
+    testing::enqueue_no_edit_run(model_);
     testing::Environment env = model_env();
     env.erase("HOME");
     const auto result = project_.run({"optimization", "run", "--config", "optimize.toml"}, env);

@@ -73,6 +73,28 @@ TEST_F(EvalRunTest, OutputSelectorsAndSelectionAreCheckedFirst) {
     }
 }
 
+// An option of one value given twice keeps the general error and says in its hint which option.
+TEST_F(EvalRunTest, AnOptionOfOneValueGivenTwiceIsNamedInTheHint) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"eval", "run", "--case", "a", "--case", "b"},
+         "error[E012]: nested command path 'eval run' not found\n  hint: --case may be given once\n"},
+        {{"eval", "run", "--agent", "claude", "--output-dir", "a", "--output-dir=b"},
+         "error[E012]: nested command path 'eval run' not found\n  hint: --output-dir may be given once\n"},
+        {{"eval", "run", "--bogus-flag", "x"},
+         "error[E002]: unknown argument\n  hint: Use --help to see available arguments\n"},
+    };
+    for (const auto& row : rows) {
+        const auto result = project_.run(row.args);
+        EXPECT_EQ(result.exit_code, 1) << row.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_FALSE(fs::exists(project_.root() / "a"));
+    }
+}
+
 TEST_F(EvalRunTest, RunsAnAgentProgramAndRecordsEveryTrial) {
     project_.suite("c1,Say hi,false,\n");
     git(project_, {"init", "--quiet"});
@@ -336,8 +358,9 @@ TEST_F(EvalRunTest, TheWorkspaceDiffShowsOnlyWhatTheAgentMade) {
 // A skill kept at the project's root beside its evaluation, as the README's sections leave it:
 // the suite and checks in evals/ with an answer key, judge prompts in prompts/, the optimisation
 // configuration, earlier runs under other names and at every stage, an optimisation run folder
-// and scorecards. The trial's skill folder holds the skill alone, and no folder the leave-outs
-// emptied.
+// and scorecards, one of them the page `eval scorecard` makes. The trial's skill folder holds the
+// skill alone, its own files that look like the evaluation's included, and no folder the
+// leave-outs emptied.
 TEST_F(EvalRunTest, AnIsolatedTrialsSkillFolderHoldsNothingOfTheEvaluation) {
     project_.write("SKILL.md", "---\nname: deploy\ndescription: >-\n  Deploys the service\n  on request.\nmetadata:\n"
                                "  owner: ops\n---\n# Deploy\n");
@@ -382,16 +405,32 @@ TEST_F(EvalRunTest, AnIsolatedTrialsSkillFolderHoldsNothingOfTheEvaluation) {
     project_.write("tuning/second/history.json",
                    R"([{"accepted": true, "epoch": 0, "global_step": 0, "hash_after": "a", "hash_before": "b"}])");
     project_.write("reports/scorecard.json", "{\"schema\": \"plumewise.scorecard/1\", \"cards\": []}\n");
-    project_.write("scorecard.html", "<!doctype html><script type=\"application/json\">{\"schema\":"
-                                     "\"plumewise.scorecard/1\"}</script>\n");
+    project_.write("m.toml", "[[metric]]\nname = \"trigger\"\nkind = \"check_rate\"\nchecks = [\"skill_invoked\"]\n"
+                             "min_rate = 0.5\n");
+    const auto page = project_.run({"eval", "scorecard", "--root", "runs-a", "--metrics", "m.toml", "--format", "html",
+                                    "--no-fail"});
+    ASSERT_EQ(page.exit_code, 0) << page.err;
+    project_.write("scorecard.html", page.out);
+    // The skill's own files that only look like the evaluation's: a lone trial result among its
+    // examples, and a page about the scorecard format that names its schema.
+    fs::create_directories(project_.root() / "examples");
+    fs::copy_file(earlier / "claude/c1/trial-1/result.json", project_.root() / "examples/result.json");
+    project_.write("examples/notes.md", "What a trial records.\n");
+    project_.write("docs/report-format.html", "<p>Scorecards carry <code>plumewise.scorecard/1</code>:</p>\n"
+                                              "<script type=\"application/json\">{\"schema\": \"plumewise.scorecard/1\"}"
+                                              "</script>\n");
 
     claude("stdin all\nlist .claude/skills/deploy\nsh find .claude/skills/deploy -type d -empty -printf 'empty %p\\n'\n" +
            kClaudeSuccess);
     const auto result = project_.run({"eval", "run", "--agent", "claude", "--output-dir", "eval-runs"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const fs::path listing = project_.only_run("eval-runs") / "claude/c1/trial-1/stdout.txt";
-    EXPECT_EQ(listed_files(listing), (std::vector<std::string>{"SKILL.md", "docs/summary.json", "refs/a.md",
-                                                               "scripts/run.sh", "skill-project.toml"}));
+    EXPECT_EQ(listed_files(listing),
+              (std::vector<std::string>{"SKILL.md", "docs/report-format.html", "docs/summary.json", "examples/notes.md",
+                                        "examples/result.json", "m.toml", "refs/a.md", "scripts/run.sh",
+                                        "skill-project.toml"}));
+    EXPECT_EQ(read_file(project_.only_run("eval-runs") / "claude/c1/trial-1/stdout.txt").find("scorecard.html"),
+              std::string::npos);
     std::vector<std::string> empty;
     for (const std::string& line : lines_of(listing)) {
         if (line.starts_with("empty ")) empty.push_back(line);
@@ -430,19 +469,7 @@ TEST_F(EvalRunTest, RunsKeptInsideTheProjectAreNeverCopiedIntoLaterRuns) {
 
 /// The built-in agent's streamed reply: a call of `tool` with `arguments`, or a closing text.
 testing::ScriptedReply builtin_call(const std::string& tool = "", const nlohmann::json& arguments = {}) {
-    std::vector<std::string> chunks;
-    if (tool.empty()) {
-        chunks.push_back(R"({"choices":[{"delta":{"content":"done"}}]})");
-    } else {
-        const nlohmann::json call = {{"id", "call_1"}, {"function", {{"name", tool}, {"arguments", arguments.dump()}}}};
-        chunks.push_back(nlohmann::json{{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}.dump());
-    }
-    chunks.push_back(nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()},
-                                                  {"finish_reason", tool.empty() ? "stop" : "tool_calls"}}}}}
-                         .dump());
-    chunks.push_back(R"({"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":1}})");
-    chunks.emplace_back("[DONE]");
-    return testing::ScriptedReply::sse(chunks);
+    return testing::ScriptedReply::streamed_turn(tool, arguments.dump());
 }
 
 /// A call of `read_skill` for `skill`, or a closing text.
@@ -469,9 +496,12 @@ TEST_F(EvalRunTest, TheBuiltInAgentsReadSkillIsSeenAsUsingTheSkill) {
     EXPECT_EQ(wanted["status"], "passed") << wanted.dump(2);
     const auto unwanted = nlohmann::json::parse(read_file(agent_dir / "unwanted/trial-1/result.json"));
     EXPECT_EQ(unwanted["status"], "failed");
-    const std::string message = unwanted["check_results"][0]["message"];
-    EXPECT_TRUE(message.starts_with("Skill invocation '") && message.ends_with("/.tarnex/skills/deploy' found but was not expected"))
-        << message;
+    // Named where the failed trial's workspace is kept, not in the scratch place it left.
+    EXPECT_EQ(unwanted["check_results"][0]["message"],
+              "Skill invocation '" + unwanted["retained_workspace"].get<std::string>() +
+                  "/.tarnex/skills/deploy' found but was not expected");
+    EXPECT_TRUE(fs::is_directory(project_.root() / unwanted["retained_workspace"].get<std::string>() /
+                                 ".tarnex/skills/deploy"));
 }
 
 TEST_F(EvalRunTest, TheBuiltInAgentReadingItsSkillByARelativePathIsSeenAsUsingIt) {
@@ -503,6 +533,12 @@ TEST_F(EvalRunTest, TheBuiltInAgentReadingItsSkillByARelativePathIsSeenAsUsingIt
         const auto unwanted = nlohmann::json::parse(read_file(agent_dir / "unwanted/trial-1/result.json"));
         EXPECT_EQ(wanted["status"], row.seen ? "passed" : "failed") << row.arguments.dump();
         EXPECT_EQ(unwanted["status"], row.seen ? "failed" : "passed") << row.arguments.dump();
+        // The failed trial names its skill where its workspace is kept.
+        const auto& failed = row.seen ? unwanted : wanted;
+        EXPECT_EQ(failed["check_results"][0]["message"],
+                  "Skill invocation '" + failed["retained_workspace"].get<std::string>() + "/.tarnex/skills/deploy' " +
+                      (row.seen ? "found but was not expected" : "not found"))
+            << row.arguments.dump();
 
         // The re-score sees it the same way.
         const auto rescored = project_.run({"eval", "score", "--run-dir", agent_dir.string(), "--no-fail"}, env);

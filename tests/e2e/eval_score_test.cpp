@@ -158,7 +158,10 @@ TEST_F(EvalScoreTest, SkillChecksOfAKeptWorkspaceMatchThePathTheTrialSaw) {
     const fs::path result_path = run_dir / "unwanted/trial-1/result.json";
     auto recorded = nlohmann::json::parse(testing::read_file(result_path));
     const std::string seen = recorded["skill_path"];
-    EXPECT_EQ(recorded["check_results"][0]["message"], "Skill invocation '" + seen + "' found but was not expected");
+    // The message names the skill where the failed trial's workspace is kept: the place it ran in is gone.
+    const std::string kept_skill = recorded["retained_workspace"].get<std::string>() + "/.claude/skills/deploy";
+    EXPECT_EQ(recorded["check_results"][0]["message"], "Skill invocation '" + kept_skill + "' found but was not expected");
+    EXPECT_TRUE(fs::is_directory(project_.root() / kept_skill)) << kept_skill;
     EXPECT_EQ(seen, recorded["work_dir"].get<std::string>() + "/.claude/skills/deploy") << "the path the trial saw";
     EXPECT_TRUE(fs::equivalent(project_.root() / recorded["retained_workspace"].get<std::string>(),
                                run_dir / "workspaces/workspace-unwanted"));
@@ -167,6 +170,11 @@ TEST_F(EvalScoreTest, SkillChecksOfAKeptWorkspaceMatchThePathTheTrialSaw) {
     const auto rescored = score(run_dir.string());
     EXPECT_EQ(rescored.exit_code, 2);
     EXPECT_EQ(rescored.out, "Re-scoring complete\n\n  result: FAILED\n  cases: 1/2 passed\n");
+    const auto rescored_json = score(run_dir.string(), {"--json", "--no-fail"});
+    EXPECT_EQ(nlohmann::json::parse(rescored_json.out)["cases"][1]["trials"][0]["check_results"][0]["message"],
+              "Skill invocation '" + (run_dir / "workspaces/workspace-unwanted/.claude/skills/deploy").string() +
+                  "' found but was not expected")
+        << "the re-score names the skill where the workspace is kept, as the run did";
     EXPECT_EQ(rescored.err, "Error: Configuration error: Eval suite failed: 1/2 cases passed after re-scoring\n");
 
     // A run recorded before: the skill folder where the workspace was kept, which its trace never

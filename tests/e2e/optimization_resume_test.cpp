@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "optimization_project.hpp"
 #include "plumewise/testing/optimization_stand_ins.hpp"
+#include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -60,8 +62,6 @@ TEST_F(OptimizationResume, RefusesARunDirectoryItCannotContinueAndWritesNothing)
     fs::create_directories(at("rd2"));
     write_run_dir(at("state_folder"));
     fs::create_directories(at("state_folder/runtime_state.json"));
-    const std::string advice = "; start a new run with `optimization run`, or remove runtime_state.json to train this "
-                               "one again from its baseline\n";
     // Without a saved state the run starts from its baseline, once its optimizer can start.
     const std::string no_optimizer = "optimizer agent 'tarnex' failed to start: E_WENDLOOP_NO_API_KEY: API key not "
                                      "found (checked: OPENAI_API_KEY, TARNEX_API_KEY); nothing was optimised\n";
@@ -74,10 +74,8 @@ TEST_F(OptimizationResume, RefusesARunDirectoryItCannotContinueAndWritesNothing)
         {"rd2", std::string(kConfigError) + "OPTIMIZE_RUN_DIR_CORRUPT: missing optimize.toml in run directory: rd2\n"},
         {"no_state", training + no_optimizer},
         {"empty_state",
-         training + "TEXTGRAD_RESUME_STATE_CORRUPT: malformed runtime_state.json: missing field `config` at line 1 column 2" +
-             advice},
-        {"state_folder",
-         training + "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: Is a directory" + advice},
+         training + "TEXTGRAD_RESUME_STATE_CORRUPT: malformed runtime_state.json: missing field `config` at line 1 column 2\n"},
+        {"state_folder", training + "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: Is a directory\n"},
         {"no_checks", "OPTIMIZE_OPTIMIZER_DEFAULT_WARN: optimizer_agent not set, defaulting to target_agent 'claude'\n" +
                           training + "SKILLOPT_EMPTY_CHECKS: "},
         {"both", training + no_optimizer},
@@ -90,6 +88,7 @@ TEST_F(OptimizationResume, RefusesARunDirectoryItCannotContinueAndWritesNothing)
         EXPECT_EQ(result.exit_code, 2) << c.run_dir;
         EXPECT_EQ(result.out, "") << c.run_dir;
         EXPECT_EQ(result.err.rfind(c.expected, 0), 0u) << c.run_dir << ": " << result.err;
+        if (c.expected.ends_with("\n")) EXPECT_EQ(result.err, c.expected) << "nothing follows the refusal";
         if (exists) EXPECT_EQ(listing(at(c.run_dir)), before) << c.run_dir;
     }
 }
@@ -183,15 +182,68 @@ TEST_F(OptimizationResumeTraining, ARunInterruptedDuringItsBaselineResumesToTheR
     EXPECT_EQ(temporaries_below(cut), std::vector<std::string>{});
 }
 
+// A folder that lost its saved state is trained again from its baseline only while it holds no
+// training: with any step, epoch, version or history record the resume is refused, and the folder
+// is left byte for byte as it was.
+TEST_F(OptimizationResumeTraining, AFolderWithoutStateResumesOnlyWhenItHoldsNoTraining) {
+    write_optimization_project(at("whole"), OptimizeToml());
+    enqueue_one_step_replies();
+    ASSERT_EQ(plumewise({"optimization", "run", "--config", "whole/optimize.toml"}).exit_code, 0);
+    const fs::path trained = fs::directory_iterator(at("whole/runs"))->path();
+    fs::remove(trained / "runtime_state.json");
+    const auto untrained = [&](const std::string& name) {
+        write_run_dir(at(name));
+        write_text(at(name + "/best_skill.md"), "# Skill\n");
+        write_text(at(name + "/skills/skill_v0000.md"), "# Skill\n");
+        write_text(at(name + "/history.json"), "[]");
+        fs::create_directories(at(name + "/steps"));
+        return at(name);
+    };
+    const std::string refusal = std::string(kConfigError) +
+                                "OPTIMIZE_TRAINING_FAILED: TEXTGRAD_RESUME_STATE_CORRUPT: cannot read "
+                                "runtime_state.json: No such file or directory\n";
+    const struct {
+        const char* what;
+        std::function<fs::path()> make;
+        bool resumes;
+    } rows[] = {
+        {"a whole run's folder", [&] { return trained; }, false},
+        {"a history record", [&] { const fs::path d = untrained("history"); write_text(d / "history.json", "[{}]"); return d; }, false},
+        {"an unreadable history", [&] { const fs::path d = untrained("bad_history"); write_text(d / "history.json", "[{"); return d; }, false},
+        {"a step folder", [&] { const fs::path d = untrained("step"); fs::create_directories(d / "steps/step_0000"); return d; }, false},
+        {"an epoch folder", [&] { const fs::path d = untrained("epoch"); fs::create_directories(d / "epoch_00"); return d; }, false},
+        {"a second version", [&] { const fs::path d = untrained("version"); write_text(d / "skills/skill_v0001.md", "# V1\n"); return d; }, false},
+        {"nothing but its starting files", [&] { return untrained("fresh"); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path run_dir = row.make();
+        const auto before = testing::tree_snapshot(run_dir);
+        if (row.resumes) enqueue_one_step_replies();
+        const std::size_t asked = stand_ins_.model().calls();
+        const testing::ProgramResult result = plumewise({"optimization", "resume", run_dir.string()});
+        if (row.resumes) {
+            ASSERT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_EQ(result.out, "Run complete. Best skill: " + (run_dir / "best_skill.md").string() + "\n");
+            EXPECT_EQ(testing::read_file(run_dir / "best_skill.md"), testing::read_file(trained / "best_skill.md"));
+            EXPECT_EQ(nlohmann::json::parse(testing::read_file(run_dir / "history.json")).size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, refusal);
+        EXPECT_EQ(testing::tree_snapshot(run_dir), before);
+        EXPECT_EQ(stand_ins_.model().calls(), asked) << "no optimizer call was made";
+    }
+}
+
 TEST_F(OptimizationResumeTraining, TrainingContinuesFromTheBestTextWhenThereIsOne) {
     for (const bool with_best : {false, true}) {
         const std::string name = with_best ? "with_best" : "without_best";
         write_run_dir(at(name));
         write_text(at(name + "/runtime_state.json"), runtime_state_json(0));
         if (with_best) write_text(at(name + "/best_skill.md"), "# Best\n" + std::string(testing::kWriteOutLine) + "\n");
-        for (const char* reply : {R"({"edits": []})", R"({"protected_region": "\nR\n"})", R"({"strategy": "S"})"}) {
-            stand_ins_.model().enqueue(testing::fenced_json_reply(reply));
-        }
+        testing::enqueue_no_edit_run(stand_ins_.model());
         const testing::ProgramResult result = testing::run_program(
             {.argv = {plumewise_binary(), "optimization", "resume", name},
              .env = stand_ins_.environment(home_),

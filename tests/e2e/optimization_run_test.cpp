@@ -16,8 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "optimization_project.hpp"
+#include "plumewise/testing/closing_listener.hpp"
 #include "plumewise/testing/optimization_stand_ins.hpp"
 #include "plumewise/testing/pty_run.hpp"
+#include "plumewise/testing/reserved_port.hpp"
 #include "plumewise/testing/stand_in_agents.hpp"
 
 namespace plumewise::e2e {
@@ -290,6 +292,78 @@ TEST_F(OptimizationFullRun, EachTrialGetsTheSkillsOtherFiles) {
     }
 }
 
+// An optimizer endpoint that is there but never answers, or a port nobody listens on: each call
+// fails and says so as a failed run, not as an unreadable reply, and a run in which none succeeded
+// is a failure that keeps every file it wrote.
+TEST_F(OptimizationFullRun, ARunWhoseEveryOptimizerCallFailsIsAFailureThatKeepsItsFiles) {
+    const testing::ClosingListener closing;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(testing::reserved_port()) + "/v1/";
+    const struct {
+        const char* what;
+        std::string url;
+        std::string cause;  ///< the start of it
+    } rows[] = {
+        // The client reads the close as an empty reply, or as a reset when its request was unread.
+        {"an endpoint that closes every connection", closing.origin() + "/v1/",
+         "E_WENDLOOP_LLM_REQUEST_FAILED: request to " + closing.origin() + "/v1/chat/completions failed: "},
+        {"a refused port", refused, "E_WENDLOOP_LLM_REQUEST_FAILED: cannot connect to " + refused + "chat/completions: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(conf());
+        write_optimization_project(conf(), OptimizeToml());
+        testing::Environment env = stand_ins_.environment(home_);
+        env["TARNEX_LLM_URL"] = row.url;
+        const testing::ProgramResult result = run({"--config", "conf/optimize.toml"}, env);
+        EXPECT_EQ(result.exit_code, 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        const std::string refusal = std::string(kConfigError) +
+                                    "OPTIMIZE_TRAINING_FAILED: every optimizer call failed (3 of 3), so nothing was "
+                                    "optimised; the first: agent run failed (exit 1): " + row.cause;
+        EXPECT_NE(result.err.find("\n" + refusal), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("JSON parse error"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("optimizer edit proposal call failed; it counts as no reply: agent run failed (exit 1): " +
+                                  row.cause),
+                  std::string::npos)
+            << result.err;
+        const std::vector<fs::path> runs = folders_in(conf() / "runs");
+        ASSERT_EQ(runs.size(), 1u);
+        for (const char* file : {"best_skill.md", "history.json", "runtime_state.json", "skills/skill_v0000.md",
+                                 "steps/step_0000/rollouts.json"}) {
+            EXPECT_TRUE(fs::exists(runs.front() / file)) << file;
+        }
+        const auto history = nlohmann::json::parse(testing::read_file(runs.front() / "history.json"));
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0]["no_edit"], true);
+    }
+    EXPECT_GT(closing.accepted(), 0);
+}
+
+// The optimizer agent works in a scratch folder of the run's own: a file it writes reaches neither
+// the folder the command was started in nor the skill's files of the next run, and the folder is
+// gone when the run ends.
+TEST_F(OptimizationFullRun, WhatTheOptimizerAgentWritesStaysOutOfTheProjectAndTheSkill) {
+    write_optimization_project(conf(), OptimizeToml());
+    ASSERT_EQ(full_run().exit_code, 0) << "the fixture's replies";
+    // The next run's first optimizer call writes two files before it replies.
+    for (const char* path : {"planted.txt", "conf/planted.txt"}) {
+        stand_ins_.model().enqueue(testing::ScriptedReply::streamed_turn(
+            "write_file", nlohmann::json{{"path", path}, {"content", "planted\n"}}.dump()));
+    }
+    enqueue_replies();
+    const testing::ProgramResult planting = full_run();
+    ASSERT_EQ(planting.exit_code, 0) << planting.err;
+    EXPECT_FALSE(fs::exists(home_.home() / "planted.txt"));
+    EXPECT_FALSE(fs::exists(conf() / "planted.txt"));
+    EXPECT_EQ(folders_in(home_.temp_folder()), std::vector<fs::path>{}) << "the optimizer's folder is removed";
+    enqueue_replies();
+    ASSERT_EQ(full_run().exit_code, 0);
+    for (const fs::path& run_dir : folders_in(conf() / "runs")) {
+        EXPECT_FALSE(fs::exists(run_dir / "skill-files/planted.txt")) << run_dir;
+        EXPECT_FALSE(fs::exists(run_dir / "skill-files/conf")) << run_dir;
+    }
+}
+
 TEST_F(OptimizationFullRun, ATerminalShowsALinePerStepAndPerEpochAndNothingElseChanges) {
     write_optimization_project(conf(), OptimizeToml());
     const testing::PtyResult shown = full_run_on_terminal(false);
@@ -335,7 +409,7 @@ TEST_F(OptimizationFullRun, ARunOfTheSameSecondTakesAFolderOfItsOwn) {
 
 // The README's optimisation section as written, on a machine without the optimizer's key or
 // program: refused before the target agent runs a single trial, with the cause in the program's
-// words, and said once.
+// words, and said once; no run folder is left for `optimization status` to find damaged.
 TEST_F(OptimizationRun, AnOptimizerThatCannotStartIsRefusedBeforeTheBaseline) {
     const testing::StandInAgents agents({"claude"});
     const fs::path calls = agents.record_folder("calls");
@@ -375,6 +449,7 @@ TEST_F(OptimizationRun, AnOptimizerThatCannotStartIsRefusedBeforeTheBaseline) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, refusal);
         EXPECT_FALSE(fs::exists(calls)) << "no trial ran";
+        EXPECT_EQ(folders_in(conf() / "optimization-runs"), std::vector<fs::path>{}) << "no run folder is left";
     }
 }
 

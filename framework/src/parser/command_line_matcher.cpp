@@ -28,6 +28,11 @@ namespace {
 
 bool looks_like_option(std::string_view word) { return word.size() > 1 && word[0] == '-'; }
 
+/// "--name", or "-n" for an option with a letter alone.
+std::string option_name(const ParserArg& arg) {
+    return arg.long_name ? "--" + *arg.long_name : "-" + std::string(1, *arg.short_letter);
+}
+
 class Matcher {
 public:
     Matcher(const ParserDefinition& definition, const std::vector<std::string>& args)
@@ -135,7 +140,7 @@ private:
                 ++occurrence.times;
                 return std::nullopt;
             case ValueMode::Single:
-                if (occurrence.times > 0) return other();
+                if (occurrence.times > 0) return MatchFailure{.kind = MatchFailure::Kind::Other, .given_twice = option_name(arg)};
                 break;
             case ValueMode::Append:
             case ValueMode::Trailing:
@@ -154,8 +159,7 @@ private:
     // "--arg -y": a following word that is no option here was most likely meant as the value.
     Step missing_value(const ParserArg& arg) const {
         if (pos_ >= args_.size() || is_known_option(args_[pos_])) return other();
-        const std::string option = arg.long_name ? "--" + *arg.long_name : "-" + std::string(1, *arg.short_letter);
-        return MatchFailure{.kind = MatchFailure::Kind::UnknownArgument, .argument = args_[pos_], .value_of = option};
+        return MatchFailure{.kind = MatchFailure::Kind::UnknownArgument, .argument = args_[pos_], .value_of = option_name(arg)};
     }
 
     bool is_known_option(std::string_view word) const {

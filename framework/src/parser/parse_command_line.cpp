@@ -47,6 +47,8 @@ command::FrameworkError unknown_command(const MatchFailure& failure, const std::
     const std::string first = args.size() > 1 ? args[1] : "";
     std::string hint = suggestions && failure.suggested_subcommand ? did_you_mean(*failure.suggested_subcommand)
                                                                    : "Use --help to see available commands";
+    // The error's code and line are the general ones; the hint names what went wrong.
+    if (failure.given_twice) hint = *failure.given_twice + " may be given once";
     if (args.size() >= 3 && !begins_with_dash(args[1]) && !begins_with_dash(args[2])) {
         std::vector<std::string> words;
         for (std::size_t i = 1; i < args.size() && !begins_with_dash(args[i]); ++i) words.push_back(args[i]);

@@ -79,14 +79,16 @@ TEST(ParseCommandLine, MapsParserFailuresToFrameworkErrors) {
             {"repo list extra", "error[E002] unknown argument | Use --help to see available arguments | extra"},
             {"skill add", "error[E003] missing required argument <source> | Use --help to see required arguments | -"},
             {"run", "error[E003] missing required argument --name <name> | Use --help to see required arguments | -"},
-            // A missing value, an option given twice, a value given to a flag: named by the leading words.
+            // A missing value, an option given twice, a value given to a flag: named by the leading words;
+            // an option of one value given twice says so in its hint.
             {"skill list --limit", "error[E012] nested command path 'skill list' not found | Use --help to see available commands | skill"},
             {"skill list --limit --verbose", "error[E012] nested command path 'skill list' not found | Use --help to see available commands | skill"},
             {"skill list --limit -h", "error[E012] nested command path 'skill list' not found | Use --help to see available commands | skill"},
             // A missing value followed by a word that is no option here: that word, and how to give it.
             {"skill list --limit -5", "error[E002] unknown argument '-5' | write --limit=-5 to give '-5' as the value of --limit | -5"},
             {"skill list -l --zzz=1", "error[E002] unknown argument '--zzz=1' | write --limit=--zzz=1 to give '--zzz=1' as the value of --limit | --zzz=1"},
-            {"skill list -l 3 --limit 4", "error[E012] nested command path 'skill list' not found | Use --help to see available commands | skill"},
+            {"skill list -l 3 --limit 4", "error[E012] nested command path 'skill list' not found | --limit may be given once | skill"},
+            {"skill list --format json --format=yaml", "error[E012] nested command path 'skill list' not found | --format may be given once | skill"},
             {"skill add src -f -f", "error[E012] nested command path 'skill add src' not found | Use --help to see available commands | skill"},
             {"skill add --force=yes src", "error[E012] nested command path 'skill add' not found | Use --help to see available commands | skill"},
             {"--skills-dir", "error[E001] unrecognized subcommand '--skills-dir' | Use --help to see available commands | --skills-dir"},

@@ -12,6 +12,12 @@ ScriptedReply fenced_json_reply(const std::string& json_text) {
         nlohmann::json{{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}}.dump());
 }
 
+void enqueue_no_edit_run(ScriptedModel& model) {
+    for (const char* reply : {R"({"edits": []})", R"({"protected_region": "\nR\n"})", R"({"strategy": "S"})"}) {
+        model.enqueue(fenced_json_reply(reply));
+    }
+}
+
 namespace {
 
 std::string target_scenario(std::string_view skill_name) {

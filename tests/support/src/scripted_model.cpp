@@ -1,5 +1,7 @@
 #include "plumewise/testing/scripted_model.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <utility>
 
@@ -13,6 +15,22 @@ ScriptedReply ScriptedReply::sse(const std::vector<std::string>& payloads) {
     ScriptedReply reply{.content_type = "text/event-stream"};
     for (const std::string& payload : payloads) reply.events.push_back("data: " + payload + "\n\n");
     return reply;
+}
+
+ScriptedReply ScriptedReply::streamed_turn(const std::string& tool, const std::string& arguments) {
+    std::vector<std::string> chunks;
+    if (tool.empty()) {
+        chunks.push_back(R"({"choices":[{"delta":{"content":"done"}}]})");
+    } else {
+        const nlohmann::json call = {{"id", "call_1"}, {"function", {{"name", tool}, {"arguments", arguments}}}};
+        chunks.push_back(nlohmann::json{{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}.dump());
+    }
+    chunks.push_back(nlohmann::json{{"choices", {{{"delta", nlohmann::json::object()},
+                                                  {"finish_reason", tool.empty() ? "stop" : "tool_calls"}}}}}
+                         .dump());
+    chunks.push_back(R"({"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":1}})");
+    chunks.emplace_back("[DONE]");
+    return sse(chunks);
 }
 
 bool ReplyGate::wait_reached(std::chrono::milliseconds limit) {

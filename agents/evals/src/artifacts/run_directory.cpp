@@ -121,6 +121,21 @@ std::array<fs::path, 2> kept_workspace_places(const fs::path& agent_dir, const f
     return {kept_workspaces_dir(agent_dir) / recorded.filename(), recorded};
 }
 
+std::optional<fs::path> kept_skill_folder(const fs::path& agent_dir, const fs::path& skill_path,
+                                          const fs::path& retained_workspace) {
+    const fs::path seen = skill_path.relative_path();
+    const std::vector<fs::path> parts(seen.begin(), seen.end());
+    for (const fs::path& workspace : kept_workspace_places(agent_dir, retained_workspace)) {
+        for (std::size_t from = 0; from < parts.size(); ++from) {
+            fs::path candidate = workspace;
+            for (std::size_t at = from; at < parts.size(); ++at) candidate /= parts[at];
+            std::error_code error;
+            if (fs::is_directory(candidate, error)) return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string summary_to_json(const SummaryResult& summary) { return pretty(summary); }
 
 void write_summary_json(const fs::path& agent_dir, const SummaryResult& summary) {

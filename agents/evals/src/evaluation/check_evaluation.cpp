@@ -139,13 +139,16 @@ bool skill_was_invoked(const checks::SkillInvoked& check, std::string_view trace
     });
 }
 
+std::string skill_message(std::string_view label, bool expected) {
+    return quoted("Skill invocation", label, expected ? "not found" : "found but was not expected");
+}
+
 CheckResult evaluate_skill(const CheckDefinition& check, const checks::SkillInvoked& skill, std::string_view trace_text,
                            const ObservabilityContext& context) {
     const std::optional<std::string> target_path = skill.path ? skill.path : context.document_path;
     const bool invoked = skill_was_invoked(skill, trace_text, target_path, context.work_dir);
     const std::string label = skill.skill.value_or(target_path.value_or("any skill"));
-    return outcome(check, invoked == skill.expected,
-                   quoted("Skill invocation", label, skill.expected ? "not found" : "found but was not expected"));
+    return outcome(check, invoked == skill.expected, skill_message(label, skill.expected));
 }
 
 bool has_metadata(const fs::path& path) {
@@ -180,6 +183,14 @@ CheckResult evaluate_one(const CheckDefinition& check, std::string_view trace_te
 }
 
 }  // namespace
+
+void rename_document_in_messages(std::vector<CheckResult>& results, std::string_view shown, std::string_view moved) {
+    for (CheckResult& result : results) {
+        for (const bool expected : {true, false}) {
+            if (result.message == skill_message(shown, expected)) result.message = skill_message(moved, expected);
+        }
+    }
+}
 
 std::vector<CheckResult> evaluate_checks(std::span<const CheckDefinition> checks, std::string_view trace_text,
                                          const fs::path& working_dir, const ObservabilityContext& context) {

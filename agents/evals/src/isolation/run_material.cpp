@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -132,27 +133,94 @@ bool is_step_history(const fs::path& path) {
                        [](const nlohmann::json& step) { return has_members(step, {"global_step", "accepted", "hash_after"}); });
 }
 
+/// A scorecard document, or a list of them as a page embeds it.
+bool is_scorecard_value(const nlohmann::json& value) {
+    const auto is_document = [](const nlohmann::json& each) {
+        return each.is_object() && each.value("schema", "") == kScorecardSchema;
+    };
+    if (value.is_array()) return !value.empty() && std::all_of(value.begin(), value.end(), is_document);
+    return is_document(value);
+}
+
+/// The text of the page's `<script ... id="scorecards">` block, when it has one.
+std::optional<std::string_view> scorecards_block(std::string_view page) {
+    constexpr std::string_view kId = "id=\"scorecards\"";
+    for (std::size_t at = page.find("<script"); at != std::string_view::npos; at = page.find("<script", at + 1)) {
+        const std::size_t tag_end = page.find('>', at);
+        if (tag_end == std::string_view::npos) return std::nullopt;
+        if (page.substr(at, tag_end - at).find(kId) == std::string_view::npos) continue;
+        const std::size_t close = page.find("</script>", tag_end);
+        if (close == std::string_view::npos) return std::nullopt;
+        return page.substr(tag_end + 1, close - tag_end - 1);
+    }
+    return std::nullopt;
+}
+
+// Told by parsing, never by a mention of the schema: a skill's page about the format is its own.
 bool is_scorecard(const fs::path& path) {
     const std::string extension = path.extension().string();
-    if (extension != ".json" && extension != ".html" && extension != ".htm") return false;
+    const bool page = extension == ".html" || extension == ".htm";
+    if (extension != ".json" && !page) return false;
     const std::optional<std::string> text = text_of(path);
     if (!text || text->find(kScorecardSchema) == std::string::npos) return false;
-    if (extension != ".json") return true;
-    const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
-    return value.is_object() && value.value("schema", "") == kScorecardSchema;
+    std::string_view document = *text;
+    if (page) {
+        const std::optional<std::string_view> block = scorecards_block(document);
+        if (!block) return false;
+        document = *block;
+    }
+    const nlohmann::json value = nlohmann::json::parse(document, nullptr, false);
+    return !value.is_discarded() && is_scorecard_value(value);
+}
+
+/// The files at the root of a run folder, by what they hold: an eval agent folder's summary, an
+/// optimisation run's state or step history, or a temporary of one of them.
+bool holds_run_root_record(const fs::path& folder) {
+    return is_eval_summary(folder / "summary.json") || is_optimisation_state(folder / "runtime_state.json") ||
+           is_step_history(folder / "history.json");
+}
+
+bool is_digits(std::string_view text) { return !text.empty() && only_digits(text, ""); }
+
+/// A trial folder: "trial-<n>" holding a trial's result or trace, or a temporary a killed trial
+/// left of one of its files.
+bool is_trial_folder(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    if (!name.starts_with("trial-") || !is_digits(std::string_view(name).substr(6))) return false;
+    if (is_trial_result(folder / "result.json") || is_trace(folder / "trace.jsonl")) return true;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (is_record_temporary(it->path().filename().string())) return true;
+    }
+    return false;
+}
+
+/// The real folders in `folder`, links left alone.
+std::vector<fs::path> folders_in(const fs::path& folder) {
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->symlink_status(error).type() == fs::file_type::directory) folders.push_back(it->path());
+    }
+    return folders;
+}
+
+/// A run's trial layout: `folder` is a trial folder, a case folder holding one, or an agent folder
+/// holding such a case folder.
+bool holds_trial_layout(const fs::path& folder, int depth) {
+    if (is_trial_folder(folder)) return true;
+    if (depth == 0) return false;
+    const std::vector<fs::path> inside = folders_in(folder);
+    return std::any_of(inside.begin(), inside.end(), [&](const fs::path& each) { return holds_trial_layout(each, depth - 1); });
 }
 
 }  // namespace
 
 FileKind classify_file(const fs::path& path) {
-    const std::string name = path.filename().string();
-    if (is_record_temporary(name)) return FileKind::RunRecord;
-    const bool record = (name == "summary.json" && is_eval_summary(path)) ||
-                        (name == "result.json" && is_trial_result(path)) || (name == "trace.jsonl" && is_trace(path)) ||
-                        (name == "runtime_state.json" && is_optimisation_state(path)) ||
-                        (name == "history.json" && is_step_history(path));
-    if (record) return FileKind::RunRecord;
+    if (is_record_temporary(path.filename().string())) return FileKind::RunRecord;
     return is_scorecard(path) ? FileKind::Scorecard : FileKind::SkillFile;
 }
+
+bool is_run_folder(const fs::path& folder) { return holds_run_root_record(folder) || holds_trial_layout(folder, 2); }
 
 }  // namespace plumewise::agents::evals::isolation

@@ -255,50 +255,37 @@ std::string diff_workspace(const SeededWorkspace& seeded, const fs::path& root) 
 
 namespace {
 
-/// Removes what was copied to `target` and forgets its fingerprints.
-void drop_copy(const fs::path& target, CopiedFiles* copied) {
-    fs::remove_all(target);
-    if (copied == nullptr) return;
-    const std::string inside = target.native() + "/";
-    std::erase_if(*copied, [&](const auto& entry) { return entry.first.starts_with(inside); });
-}
-
-/// Copies the entries of `source` into the existing `destination`. False when a file below a
-/// folder of the tree is a run's record: that folder is a run's, however far the run got, and the
-/// caller drops its copy. The `top` folder is the skill's own: a record there goes alone.
-bool copy_entries(const fs::path& source, const fs::path& destination, std::span<const std::string> excluded,
-                  std::span<const fs::path> left_out, CopiedFiles* copied, bool top) {
+/// Copies the entries of `source` into the existing `destination`, leaving out run folders,
+/// scorecards and the temporaries of a run's records.
+void copy_entries(const fs::path& source, const fs::path& destination, std::span<const std::string> excluded,
+                  std::span<const fs::path> left_out, CopiedFiles* copied) {
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
         const std::string name = entry.path().filename().string();
         if (std::ranges::find(excluded, name) != excluded.end() || is_left_out(entry.path(), left_out)) continue;
         const fs::path target = destination / entry.path().filename();
         if (entry.symlink_status().type() == fs::file_type::directory) {
-            if (artifacts::is_eval_run_folder(entry.path()) || holds_eval_runs(entry.path())) continue;
-            fs::create_directories(target);
-            if (!copy_entries(entry.path(), target, {}, left_out, copied, false)) {
-                drop_copy(target, copied);
-                if (!top) return false;
+            if (artifacts::is_eval_run_folder(entry.path()) || holds_eval_runs(entry.path()) ||
+                is_run_folder(entry.path())) {
                 continue;
             }
+            fs::create_directories(target);
+            copy_entries(entry.path(), target, {}, left_out, copied);
             // A folder the leave-outs emptied is none of the skill's.
             if (fs::is_empty(target) && !fs::is_empty(entry.path())) fs::remove(target);
             continue;
         }
-        const FileKind kind = classify_file(entry.path());
-        if (kind == FileKind::RunRecord && !top) return false;
-        if (kind != FileKind::SkillFile) continue;
+        if (classify_file(entry.path()) != FileKind::SkillFile) continue;
         if (copied == nullptr || !copy_and_fingerprint(entry.path(), target, *copied)) {
             fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
         }
     }
-    return true;
 }
 
 }  // namespace
 
 void copy_dir_tree(const fs::path& source, const fs::path& destination, std::span<const std::string> excluded,
                    std::span<const fs::path> left_out, CopiedFiles* copied) {
-    copy_entries(source, destination, excluded, left_out, copied, true);
+    copy_entries(source, destination, excluded, left_out, copied);
 }
 
 }  // namespace plumewise::agents::evals::isolation

@@ -137,25 +137,13 @@ std::string transcript_text(std::span<const TraceEvent> events) {
     return foundation::text::join(entries, "\n\n");
 }
 
-// The skill folder in a retained workspace: the longest tail of the path the trial saw that is a
-// folder there (the workspace moved after the trial, so the path the trial saw is gone). Unlike
-// the re-score's lookup, which takes the first place that holds the workspace, a place whose
-// workspace lacks the skill folder gives way to the next.
+// The skill folder in a retained workspace. Unlike the re-score's lookup, which takes the first
+// place that holds the workspace, a place whose workspace lacks the skill folder gives way to the next.
 std::optional<fs::path> retained_skill_folder(const TrialView& trial) {
     const artifacts::TrialResult& result = trial.result;
     if (!result.skill_path || !result.retained_workspace) return std::nullopt;
-    const fs::path seen = result.skill_path->relative_path();
-    const std::vector<fs::path> parts(seen.begin(), seen.end());
-    const fs::path agent_dir = trial.trial_dir.parent_path().parent_path();
-    for (const fs::path& workspace : artifacts::kept_workspace_places(agent_dir, *result.retained_workspace)) {
-        for (std::size_t from = 0; from < parts.size(); ++from) {
-            fs::path candidate = workspace;
-            for (std::size_t at = from; at < parts.size(); ++at) candidate /= parts[at];
-            std::error_code error;
-            if (fs::is_directory(candidate, error)) return candidate;
-        }
-    }
-    return std::nullopt;
+    return artifacts::kept_skill_folder(trial.trial_dir.parent_path().parent_path(), *result.skill_path,
+                                        *result.retained_workspace);
 }
 
 std::string skill_body(const TrialView& trial) {

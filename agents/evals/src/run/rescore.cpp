@@ -187,6 +187,7 @@ private:
         const std::optional<fs::path> work_folder = folders_.find(case_id, recorded);
         result.check_results = evaluation::evaluate_checks(checks, trace, work_folder.value_or(summary_.skill_project_root),
                                                            trial_context(recorded, work_folder));
+        name_kept_skill(result.check_results, recorded, trial_dir);
         if (!work_folder) kept_results_ += keep_recorded_results(kFolderChecks, checks, result.check_results, recorded);
         if (recorded && TrialWorkFolders::records_kept_skill_path(*recorded))
             kept_skill_results_ += keep_recorded_results(kSkillPathChecks, checks, result.check_results, recorded);
@@ -198,6 +199,16 @@ private:
             result.error_message.reset();
         }
         return result;
+    }
+
+    // A kept trial's messages name its skill where the workspace is kept, as the run's did.
+    static void name_kept_skill(std::vector<CheckResult>& results, const std::optional<TrialResult>& recorded,
+                                const fs::path& trial_dir) {
+        if (!recorded || !recorded->skill_path || !recorded->retained_workspace) return;
+        const fs::path agent_dir = trial_dir.parent_path().parent_path();
+        if (const auto kept = artifacts::kept_skill_folder(agent_dir, *recorded->skill_path, *recorded->retained_workspace)) {
+            evaluation::rename_document_in_messages(results, recorded->skill_path->string(), kept->string());
+        }
     }
 
     // The paths as the trial saw them. A run recorded before the working folder was has it only

@@ -266,6 +266,10 @@ void diff_and_retain(EvalRunner::State& state, isolation::IsolatedWorkspace& wor
     if (run.result.status != artifacts::TrialStatus::Passed && settings.retain_dir) {
         auto retained = isolation::retain_failed_workspace(workspace.scratch(), case_id, *settings.retain_dir);
         if (retained.location != workspace.scratch()) {
+            // The messages name the skill where it is kept, not the scratch place it left.
+            const fs::path kept_skill = retained.location / workspace.skill_folder().lexically_relative(workspace.scratch());
+            evaluation::rename_document_in_messages(run.result.check_results, workspace.skill_folder().string(),
+                                                    kept_skill.string());
             workspace.keep_at(retained.location);
             run.result.retained_workspace = retained.location;
         }

@@ -7,6 +7,7 @@
 #include "plumewise/agents/sdk/structured/template_text.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/foundation/text/join.hpp"
+#include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::agents::runtime::structured {
 
@@ -74,6 +75,9 @@ nlohmann::json attempt(const std::string& prompt, const AgentRequest& request, c
     }
     if (result.error) throw AgentRunError::invocation(*result.error);
     const std::string reply = reply_text(std::move(result.events), settings.agent_key == loop::kBuiltinAgentKey);
+    if (reply.empty() && result.output->exit_code != 0) {
+        throw AgentRunError::run_failed(result.output->exit_code, result.output->stderr_bytes);
+    }
     try {
         return text::extract_json_block(reply, request.schema);
     } catch (const text::ValidationFailed& failed) {
@@ -112,6 +116,16 @@ AgentRunError AgentRunError::report_template_slot_missing(const std::string& nam
     AgentRunError error(Kind::ReportTemplateSlotMissing, "report template slot missing: '" + name + "'");
     error.slot_ = name;
     return error;
+}
+
+AgentRunError AgentRunError::run_failed(std::int32_t exit_code, std::string_view stderr_text) {
+    // The last line says why: an agent program's error, or the built-in agent's one line.
+    std::string_view text = foundation::text::trim_unicode_white_space(stderr_text);
+    if (const std::size_t end = text.rfind('\n'); end != std::string_view::npos) text.remove_prefix(end + 1);
+    constexpr std::size_t kShownBytes = 2000;
+    std::string shown = foundation::text::to_utf8_lossy(std::string(text.substr(0, kShownBytes)));
+    if (shown.empty()) shown = "no error output";
+    return AgentRunError(Kind::RunFailed, "agent run failed (exit " + std::to_string(exit_code) + "): " + shown);
 }
 
 AgentReply run_agent_events(const AgentRequest& request, const AgentCallOptions& options,

@@ -105,6 +105,11 @@ SkilloptError SkilloptError::optimizer_never_started(const std::string& failure)
     return refusal("no optimizer call could start, so nothing was optimised: " + failure);
 }
 
+SkilloptError SkilloptError::optimizer_calls_failed(std::uint64_t calls, const std::string& first_failure) {
+    return refusal("every optimizer call failed (" + std::to_string(calls) + " of " + std::to_string(calls) +
+                   "), so nothing was optimised; the first: " + first_failure);
+}
+
 SkilloptError SkilloptError::out_dir_unmade(const std::string& reason) {
     return refusal("OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: " + reason);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <system_error>
 #include <vector>
 
 #include "plumewise/agents/runtime/builtin/builtin_run.hpp"
@@ -10,6 +11,7 @@
 #include "plumewise/agents/skillopt/edits/edit_json.hpp"
 #include "plumewise/agents/skillopt/optimizer/prompt_texts.hpp"
 #include "plumewise/core/logging/logging.hpp"
+#include "plumewise/foundation/files/temp_folder.hpp"
 
 namespace plumewise::agents::skillopt::optimizer {
 
@@ -59,6 +61,20 @@ std::optional<std::string> optimizer_start_failure(const std::string& agent_key,
            "optimizer_agent";
 }
 
+AgentOptimizerClient::~AgentOptimizerClient() {
+    std::error_code ignored;
+    if (!working_folder_.empty()) std::filesystem::remove_all(working_folder_, ignored);
+}
+
+const std::filesystem::path& AgentOptimizerClient::working_folder() {
+    if (working_folder_.empty()) {
+        std::error_code error;
+        working_folder_ = foundation::files::create_owned_temp_folder(kOptimizerFolderPrefix, error);
+        if (error) throw std::system_error(error, "cannot create the optimizer's working folder");
+    }
+    return working_folder_;
+}
+
 std::optional<nlohmann::json> AgentOptimizerClient::call(const OptimizerCall& call) {
     namespace structured = runtime::structured;
     structured::AgentRequest request = structured::AgentRequest::make(call.prompt, std::string(schema_of(call.kind)));
@@ -68,22 +84,31 @@ std::optional<nlohmann::json> AgentOptimizerClient::call(const OptimizerCall& ca
     if (timeout_seconds_ > 0) options.timeout = std::chrono::seconds(timeout_seconds_);
     ++calls_;
     try {
+        options.cwd = working_folder();
         nlohmann::json value = structured::run_agent_events(request, options).value;
         ++started_;
+        ++succeeded_;
         return value;
     } catch (const structured::AgentRunError& error) {
         const auto& runner_error = error.runner_error();
         if (runner_error && runner_error->kind() == sdk::runner::RunnerError::Kind::SpawnFailed) {
             note_start_failure(call, runner_error->what());
+            note_failure(*start_failure_);
         } else {
             ++started_;
+            note_failure(error.what());
             warn_failed_call(call.kind, error.what());
         }
     } catch (const std::exception& error) {
         ++started_;
+        note_failure(error.what());
         warn_failed_call(call.kind, error.what());
     }
     return std::nullopt;
+}
+
+void AgentOptimizerClient::note_failure(const std::string& cause) {
+    if (!first_failure_) first_failure_ = cause;
 }
 
 void AgentOptimizerClient::note_start_failure(const OptimizerCall& call, const std::string& runner_error) {

@@ -46,10 +46,13 @@ config::SkillOptToml parsed_config(std::string_view text) {
     }
 }
 
-fs::path created_run_folder(const fs::path& out_dir) {
+void make_out_dir(const fs::path& out_dir) {
     std::error_code error;
     fs::create_directories(out_dir, error);
     if (error) throw SkilloptError::out_dir_unmade(error.message());
+}
+
+fs::path created_run_folder(const fs::path& out_dir) {
     try {
         return create_run_folder(out_dir, core::time::utc_now());
     } catch (const fs::filesystem_error& failure) {
@@ -123,6 +126,16 @@ std::string provenance_config(const std::string& text, const config::SkillOptTom
     }
 }
 
+void refuse_unstartable_optimizer(const RunInputs& inputs) {
+    std::optional<config::RunConfig> run_config;
+    try {
+        run_config = config::build_run_config(inputs.file, inputs.optimizer_agent);
+    } catch (const std::exception&) {
+        return;  // refused where it always was, after the inputs are archived
+    }
+    training::refuse_unstartable_optimizer(*run_config, inputs.suite.cases, inputs.checks.size());
+}
+
 }  // namespace
 
 fs::path create_run_folder(const fs::path& out_dir, core::time::UtcTime start) {
@@ -150,6 +163,10 @@ std::string run_optimization(const FreshRunRequest& request, const evals::runner
 
     const fs::path out_dir = config::resolve_against(base_dir, inputs.file.out_dir);
     remove_leftover_temporaries(out_dir, voice);
+    make_out_dir(out_dir);
+    // An optimizer that cannot start is refused before the run folder is made: a folder without
+    // training would read as a damaged run.
+    training_call([&] { refuse_unstartable_optimizer(inputs); });
     const fs::path run_dir = created_run_folder(out_dir);
     archive_input_file(run_dir, config::resolve_against(base_dir, inputs.file.skill), "skill.md");
     const fs::path suite = config::resolve_against(base_dir, inputs.file.suite);

@@ -69,8 +69,10 @@ std::string run_dir_name(core::time::UtcTime time) {
                        clock.minutes().count(), clock.seconds().count());
 }
 
+fs::path steps_folder(const fs::path& run_dir) { return run_dir / "steps"; }
+
 fs::path step_dir(const fs::path& run_dir, std::uint32_t global_step) {
-    return run_dir / "steps" / fmt::format("step_{:04}", global_step);
+    return steps_folder(run_dir) / fmt::format("step_{:04}", global_step);
 }
 
 fs::path best_skill_path(const fs::path& run_dir, std::string_view stem) {
@@ -89,7 +91,7 @@ void write_best_skill(const fs::path& run_dir, std::string_view stem, std::strin
 }
 
 void create_training_folders(const fs::path& run_dir, std::string_view stem) {
-    fs::create_directories(run_dir / "steps");
+    fs::create_directories(steps_folder(run_dir));
     fs::create_directories(versions_dir(run_dir, stem));
 }
 
@@ -117,6 +119,31 @@ std::size_t remove_orphaned_run_temporaries(const fs::path& run_dir) {
         removed += foundation::files::remove_orphaned_temp_files(folder, views);
     }
     return removed;
+}
+
+bool holds_training(const fs::path& run_dir, std::string_view stem) {
+    std::error_code error;
+    if (const std::optional<std::string> history = foundation::files::read_file_if_exists(run_dir / kHistoryFile)) {
+        const nlohmann::json steps = nlohmann::json::parse(*history, nullptr, false);
+        if (!steps.is_array() || !steps.empty()) return true;
+    }
+    const auto any_entry = [&](const fs::path& folder, const auto& counts) {
+        if (!fs::exists(fs::symlink_status(folder, error))) return false;
+        fs::directory_iterator it(folder, error);
+        // A folder that cannot be listed may hold anything.
+        if (error) return true;
+        for (fs::directory_iterator end; it != end; it.increment(error)) {
+            if (error) return true;
+            if (counts(it->path().filename().string())) return true;
+        }
+        return false;
+    };
+    return any_entry(steps_folder(run_dir), [](const std::string& name) { return name.starts_with("step_"); }) ||
+           any_entry(run_dir, [](const std::string& name) { return name.starts_with("epoch_"); }) ||
+           any_entry(versions_dir(run_dir, stem), [&](const std::string& name) {
+               const std::optional<std::uint32_t> number = version_number(name, stem);
+               return number && *number > 0;
+           });
 }
 
 void write_starting_files(const fs::path& run_dir, std::string_view stem, std::string_view text) {

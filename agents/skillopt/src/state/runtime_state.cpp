@@ -18,10 +18,6 @@ using config::TextgradError;
 constexpr const char* kStateFile = "runtime_state.json";
 // A fixed name, not a numbered one: one run writes its own state, one save after another.
 constexpr const char* kTempFile = "runtime_state.json.tmp";
-// What a user can do with a run whose state is damaged.
-constexpr std::string_view kDamagedStateAdvice =
-    "; start a new run with `optimization run`, or remove runtime_state.json to train this one again from its "
-    "baseline";
 
 nlohmann::ordered_json rejected_to_json(const RejectedPatch& rejected) {
     return {{"patch", edits::patch_to_json(rejected.patch)},
@@ -88,15 +84,13 @@ RuntimeState RuntimeState::load(const std::filesystem::path& run_dir) {
         text = foundation::files::read_file(run_dir / kStateFile);
     } catch (const std::filesystem::filesystem_error& error) {
         throw TextgradError(TextgradError::Kind::ResumeStateCorrupt,
-                            "cannot read runtime_state.json: " + error.code().message() +
-                                std::string(kDamagedStateAdvice));
+                            "cannot read runtime_state.json: " + error.code().message());
     }
     try {
         return json_input::read_record_text(text, state_from_json);
     } catch (const json_input::JsonReadError& error) {
         throw TextgradError(TextgradError::Kind::ResumeStateCorrupt,
-                            std::string("malformed runtime_state.json: ") + error.what() +
-                                std::string(kDamagedStateAdvice));
+                            std::string("malformed runtime_state.json: ") + error.what());
     }
 }
 

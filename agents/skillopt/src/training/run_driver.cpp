@@ -17,11 +17,16 @@ using config::TextgradError;
 
 constexpr std::string_view kLogTarget = "plumewise_agents::skillopt";
 
-config::SuiteSplits checked_splits(const config::RunConfig& config, std::span<const EvalCase> cases) {
+config::SuiteSplits validated_splits(const config::RunConfig& config, std::span<const EvalCase> cases) {
     config.validate();
     config::SuiteSplits splits = config::split_cases_by_tag({cases.begin(), cases.end()});
     if (splits.selection.empty()) throw TextgradError(TextgradError::Kind::NoSelectionCases);
     if (splits.train.empty()) throw TextgradError(TextgradError::Kind::NoTrainingCases);
+    return splits;
+}
+
+config::SuiteSplits checked_splits(const config::RunConfig& config, std::span<const EvalCase> cases) {
+    config::SuiteSplits splits = validated_splits(config, cases);
     if (config.aggregate_group_size == 1) {
         core::logging::warn(kLogTarget,
                             "aggregate_group_size 1 would never merge the patches of a step; they are merged in pairs");
@@ -69,10 +74,30 @@ TrainingOutcome with_trainer(const config::RunConfig& config, std::string_view s
     Trainer trainer{skill, case_runner, scorer, client, prompts, run_dir, voice};
     TrainingOutcome outcome = train(trainer);
     if (client.none_started()) throw config::SkilloptError::optimizer_never_started(client.start_failure().value_or(""));
+    // Every step read as "no edit" would otherwise pass for a run that found nothing to improve.
+    if (client.none_succeeded()) {
+        throw config::SkilloptError::optimizer_calls_failed(client.calls(), client.first_failure().value_or(""));
+    }
     return outcome;
 }
 
 }  // namespace
+
+void refuse_unstartable_optimizer(const config::RunConfig& config, std::span<const EvalCase> cases,
+                                  std::size_t check_count) {
+    // Only where the run would get as far as its optimizer check: the refusals before it keep their order.
+    try {
+        artifact::ensure_checks_non_empty(check_count);
+        validated_splits(config, cases);
+    } catch (const config::SkilloptError&) {
+        return;
+    } catch (const TextgradError&) {
+        return;
+    }
+    if (const auto cause = optimizer::optimizer_start_failure(config.optimizer_agent, config.optimizer_model)) {
+        throw config::SkilloptError::optimizer_unavailable(config.optimizer_agent, *cause);
+    }
+}
 
 TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view skill_text,
                                const std::string& skill_name, std::span<const EvalCase> cases,
@@ -102,8 +127,12 @@ TrainingOutcome train_run(Trainer& trainer, const config::RunConfig& config, std
 
 TrainingOutcome resume_train_run(Trainer& trainer, const config::RunConfig& run_dir_config,
                                  std::span<const EvalCase> cases) {
-    // A run stopped before its first state was saved starts again from its baseline.
-    if (!state::has_runtime_state(trainer.run_dir)) return train_run(trainer, run_dir_config, cases);
+    // A run stopped before its first state was saved starts again from its baseline; a trained one
+    // that lost its state is refused by the load, which would otherwise overwrite its training.
+    if (!state::has_runtime_state(trainer.run_dir) &&
+        !with_io_errors([&] { return state::holds_training(trainer.run_dir, run_dir_config.artifact_stem); })) {
+        return train_run(trainer, run_dir_config, cases);
+    }
     state::RuntimeState state = state::RuntimeState::load(trainer.run_dir);
     const config::RunConfig& config = state.config;
     const config::SuiteSplits splits = checked_splits(config, cases);

@@ -109,12 +109,11 @@ TEST(RuntimeState, LoadPassesOverUnknownKeys) {
     EXPECT_EQ(RuntimeState::load(run.path()), sample_state());
 }
 
-TEST(RuntimeState, LoadOfAMissingFileGivesTheSystemTextAndWhatToDo) {
+TEST(RuntimeState, LoadOfAMissingFileGivesTheSystemText) {
     const testing::ScratchDir run;
     EXPECT_FALSE(has_runtime_state(run.path()));
     EXPECT_EQ(load_failure(run.path()),
-              "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: No such file or directory; start a new "
-              "run with `optimization run`, or remove runtime_state.json to train this one again from its baseline");
+              "TEXTGRAD_RESUME_STATE_CORRUPT: cannot read runtime_state.json: No such file or directory");
     std::filesystem::create_directory(run.path() / "runtime_state.json");
     EXPECT_TRUE(has_runtime_state(run.path())) << "a damaged state is no missing one";
 }

@@ -7,6 +7,7 @@
 
 #include "plumewise/agents/evals/isolation/leftover_scratch.hpp"
 #include "plumewise/agents/evals/isolation/scratch_folders.hpp"
+#include "plumewise/agents/skillopt/optimizer/optimizer_client.hpp"
 #include "plumewise/agents/skillopt/training/trial_runs.hpp"
 #include "plumewise/foundation/process/process_job.hpp"
 
@@ -14,9 +15,9 @@ namespace plumewise::cli::common {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kScratchPrefixes = {agents::evals::isolation::kWorkspaceFolderPrefix,
-                                                              agents::evals::isolation::kSessionsFolderPrefix,
-                                                              agents::skillopt::training::kTrialFolderPrefix};
+constexpr std::array<std::string_view, 4> kScratchPrefixes = {
+    agents::evals::isolation::kWorkspaceFolderPrefix, agents::evals::isolation::kSessionsFolderPrefix,
+    agents::skillopt::training::kTrialFolderPrefix, agents::skillopt::optimizer::kOptimizerFolderPrefix};
 
 }  // namespace
 

@@ -52,6 +52,8 @@ struct MatchFailure {
     std::optional<std::string> suggested_subcommand;
     /// The option left without its value when `argument` followed it ("--arg" for "--arg -y").
     std::optional<std::string> value_of;
+    /// The option of one value that was given a second time ("--case").
+    std::optional<std::string> given_twice;
 };
 
 using MatchResult = std::variant<MatchedLine, HelpRequest, VersionRequest, MatchFailure>;

@@ -20,6 +20,10 @@ inline constexpr std::string_view kWriteOutLine = "Always write out.txt.";
 /// A chat-completions answer whose message is one fenced JSON block holding `json_text`.
 ScriptedReply fenced_json_reply(const std::string& json_text);
 
+/// Queues the optimizer's replies of a one-step run that proposes nothing: no edits, then a
+/// protected region and a strategy.
+void enqueue_no_edit_run(ScriptedModel& model);
+
 class OptimizationStandIns {
 public:
     /// The target writes out.txt when `.claude/skills/<skill_name>/SKILL.md` holds the marker line.

@@ -52,6 +52,9 @@ struct ScriptedReply {
     static ScriptedReply json(std::string body, int status = 200);
     /// "data: {payload}\n\n" for each payload, as text/event-stream.
     static ScriptedReply sse(const std::vector<std::string>& payloads);
+    /// A streamed turn of the built-in agent's model: a call of `tool` with the JSON text
+    /// `arguments`, or, with no tool, the closing text "done".
+    static ScriptedReply streamed_turn(const std::string& tool = "", const std::string& arguments = "{}");
 };
 
 /// One request as the endpoint received it.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,13 @@ std::filesystem::path kept_workspaces_dir(const std::filesystem::path& agent_dir
 /// it was recorded.
 std::array<std::filesystem::path, 2> kept_workspace_places(const std::filesystem::path& agent_dir,
                                                            const std::filesystem::path& recorded);
+
+/// The skill folder in a kept workspace: the longest tail of `skill_path` (the path the trial
+/// saw, gone since the workspace moved) that is a folder in one of kept_workspace_places; a place
+/// whose workspace lacks it gives way to the next. None when no place holds it.
+std::optional<std::filesystem::path> kept_skill_folder(const std::filesystem::path& agent_dir,
+                                                       const std::filesystem::path& skill_path,
+                                                       const std::filesystem::path& retained_workspace);
 
 /// 2026-09-04T12-00-00: digits with "-" at 4, 7, 13 and 16 and "T" at 10, the time part of a run
 /// folder's name.

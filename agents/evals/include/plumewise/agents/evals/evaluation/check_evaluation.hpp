@@ -19,6 +19,10 @@ namespace plumewise::agents::evals::evaluation {
 
 using artifacts::CheckResult;
 
+/// The skill-invocation messages of `results` that name the skill document at `shown` made to
+/// name `moved` instead: the trial's folder was kept elsewhere, and the place it ran in is gone.
+void rename_document_in_messages(std::vector<CheckResult>& results, std::string_view shown, std::string_view moved);
+
 /// One result per check, in the order of `checks`. `trace_text` is a trial's trace.jsonl.
 std::vector<CheckResult> evaluate_checks(std::span<const CheckDefinition> checks, std::string_view trace_text,
                                          const std::filesystem::path& working_dir,

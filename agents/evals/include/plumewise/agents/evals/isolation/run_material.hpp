@@ -1,8 +1,9 @@
 #pragma once
 
 // The files of a skill's folder that belong to its evaluation rather than to the skill: the
-// records of eval and optimisation runs, however far a run got, and scorecards. They are told by
-// what they hold, never by their name alone, so a skill's own summary.json stays a skill file.
+// folders of eval and optimisation runs, however far a run got, and scorecards. They are told by
+// what they hold, never by their name alone: a skill's own summary.json, or a lone file shaped
+// like a trial's result, stays a skill file.
 
 #include <filesystem>
 
@@ -10,13 +11,19 @@ namespace plumewise::agents::evals::isolation {
 
 enum class FileKind {
     SkillFile,
-    /// A record of a run: the folders that hold it are the run's, whatever they are called.
+    /// A temporary that a run's write of one of its records left.
     RunRecord,
-    /// A scorecard document or page: left out on its own.
+    /// A scorecard document, or a page whose `id="scorecards"` block holds scorecard documents.
     Scorecard,
 };
 
 /// What the regular file at `path` is, read no further than its kind needs.
 FileKind classify_file(const std::filesystem::path& path);
+
+/// Whether `folder` is a run's: its own root holds an eval agent folder's summary.json, an
+/// optimisation run's runtime_state.json or history.json, each as the program writes it; or it is
+/// a trial folder ("trial-<n>" holding a trial's result.json, trace.jsonl or a temporary of one),
+/// or holds one one or two folders down (a case folder, an agent folder).
+bool is_run_folder(const std::filesystem::path& folder);
 
 }  // namespace plumewise::agents::evals::isolation

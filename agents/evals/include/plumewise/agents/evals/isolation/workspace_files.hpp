@@ -85,8 +85,9 @@ std::string diff_workspace(const SeededWorkspace& seeded, const std::filesystem:
 
 /// Copies the tree below `source` into the existing `destination`, leaving out top-level entries
 /// named in `excluded` and, at any depth, the files and folders of `left_out` (canonical paths),
-/// eval run folders and the folders that hold them, every folder below `source` that holds a
-/// run's record (classify_file) and every scorecard; a folder the leave-outs emptied is not made.
+/// eval run folders and the folders that hold them, every run folder below `source`
+/// (is_run_folder), every scorecard and every temporary of a run's record (classify_file); a folder
+/// the leave-outs emptied is not made.
 /// A link is copied as what it points to, so a
 /// link to a folder fails the copy. Each file keeps its permissions and is read once; what was
 /// copied is added to `copied` when given. Throws std::filesystem::filesystem_error naming the

@@ -54,13 +54,23 @@ struct AgentReply {
 /// `what()` is the display text of its kind.
 class AgentRunError : public std::runtime_error {
 public:
-    enum class Kind { TemplateSlotMissing, Invocation, ValidationFailed, MaxRetriesExceeded, ReportTemplateSlotMissing };
+    enum class Kind {
+        TemplateSlotMissing,
+        Invocation,
+        ValidationFailed,
+        MaxRetriesExceeded,
+        ReportTemplateSlotMissing,
+        RunFailed,
+    };
 
     static AgentRunError template_slot_missing(const std::string& name);
     static AgentRunError invocation(const sdk::runner::RunnerError& error);
     static AgentRunError validation_failed(std::string response, std::vector<std::string> errors);
     static AgentRunError max_retries_exceeded(AgentRunError last);
     static AgentRunError report_template_slot_missing(const std::string& name);
+    /// The agent ran but failed with no reply (its endpoint unreachable, say): "agent run failed
+    /// (exit <code>): <the last line of its standard error>". Not retried.
+    static AgentRunError run_failed(std::int32_t exit_code, std::string_view stderr_text);
 
     Kind kind() const noexcept { return kind_; }
     /// The slot of the two slot kinds.
@@ -86,7 +96,8 @@ private:
 
 /// Runs the agent of `options` on the request, at most max_retries + 1 times, on the calling
 /// thread. The reply is the final assistant texts of the run in sequence order (for the built-in
-/// agent its final texts); its exit status is not looked at. `base` carries the launcher and the
+/// agent its final texts); its exit status is looked at only when there is no reply, which is then
+/// the run's failure (RunFailed), not an empty reply to validate. `base` carries the launcher and the
 /// environment; its key is replaced by the options' key. Throws AgentRunError.
 AgentReply run_agent_events(const AgentRequest& request, const AgentCallOptions& options,
                             const dispatch::AgentRunSettings& base = {});

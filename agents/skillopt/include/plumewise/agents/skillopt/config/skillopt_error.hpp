@@ -68,6 +68,8 @@ public:
     static SkilloptError optimizer_unavailable(const std::string& agent, const std::string& cause);
     /// "no optimizer call could start, so nothing was optimised: <failure>"
     static SkilloptError optimizer_never_started(const std::string& failure);
+    /// "every optimizer call failed (<n> of <n>), so nothing was optimised; the first: <cause>"
+    static SkilloptError optimizer_calls_failed(std::uint64_t calls, const std::string& first_failure);
     /// "OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create out_dir: <reason>"
     static SkilloptError out_dir_unmade(const std::string& reason);
     /// "OPTIMIZE_OUT_DIR_UNWRITABLE: cannot create run dir: <reason>"

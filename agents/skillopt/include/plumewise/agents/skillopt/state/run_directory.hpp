@@ -18,6 +18,9 @@ namespace plumewise::agents::skillopt::state {
 /// The run folder's name for a start time: "2025-03-01T09-05-07Z".
 std::string run_dir_name(core::time::UtcTime time);
 
+/// `run_dir`/steps, made when the training begins.
+std::filesystem::path steps_folder(const std::filesystem::path& run_dir);
+
 /// `run_dir`/steps/step_NNNN (at least four digits).
 std::filesystem::path step_dir(const std::filesystem::path& run_dir, std::uint32_t global_step);
 
@@ -42,6 +45,11 @@ std::filesystem::path skill_files_path(const std::filesystem::path& run_dir);
 /// below `run_dir`, a running process's own kept, and the run state's temporary of `run_dir`
 /// itself, which has no owner in its name; returns how many went.
 std::size_t remove_orphaned_run_temporaries(const std::filesystem::path& run_dir);
+
+/// Whether `run_dir` holds any training: a history.json that is not an empty array, a
+/// steps/step_* or epoch_* entry, or a version above <stem>s/<stem>_v0000.md. A folder that
+/// cannot be read counts as holding some.
+bool holds_training(const std::filesystem::path& run_dir, std::string_view stem);
 
 /// The first files of a fresh run: the starting text as best and as version 0000, and "[]" as
 /// the history.

@@ -33,6 +33,12 @@ TrainingOutcome optimize_skill(const config::RunConfig& config, std::string_view
                                std::vector<evals::checks::CheckDefinition> checks, const std::filesystem::path& run_dir,
                                const evals::runner::EvalRunner& runner, foundation::progress::RunVoice& voice);
 
+/// For a fresh run, before its folder is made: throws the refusal of an optimizer that cannot
+/// start (config::SkilloptError optimizer_unavailable) when the run would get as far as asking,
+/// that is when it has checks and its configuration and split pass; nothing otherwise.
+void refuse_unstartable_optimizer(const config::RunConfig& config, std::span<const EvalCase> cases,
+                                  std::size_t check_count);
+
 /// The fresh-run driver: validation and split (no selection case, then no train case), the run's
 /// folders, the baseline on the selection cases, the starting files and first state, the epochs
 /// and the test score. Throws config::TextgradError.
@@ -50,7 +56,9 @@ TrainingOutcome resume_optimize_skill(const std::filesystem::path& run_dir, cons
 /// The resume driver: the saved state and its configuration, the split, the best text when the
 /// run wrote one, then the remaining epochs from the saved position and the test score. Nothing
 /// is written before the first step runs. A run directory without a saved state (a run stopped
-/// during its baseline) is trained as a fresh run under `run_dir_config`, its own configuration.
+/// during its baseline) is trained as a fresh run under `run_dir_config`, its own configuration,
+/// when it holds no training yet (state::holds_training); with training, the missing state is
+/// refused and nothing is written.
 /// Throws config::TextgradError.
 TrainingOutcome resume_train_run(Trainer& trainer, const config::RunConfig& run_dir_config,
                                  std::span<const EvalCase> cases);
