@@ -203,8 +203,9 @@ TEST_F(ReindexTest, ASkillThatFailsIsSkippedAndKeepsItsRow) {
     EXPECT_EQ(indexed.index->search_similar(testing::hashed_embedding("Beta"), 10).size(), 4U);
 }
 
-// A rebuild of another folder adds its skills and removes as stale only rows inside that folder.
-TEST_F(ReindexTest, StaleRowsAreOnlyThoseInsideTheFolderWalked) {
+// A rebuild of another folder adds its skills and removes as stale the rows inside that folder
+// and the rows whose folder is gone, wherever it was.
+TEST_F(ReindexTest, StaleRowsAreThoseInsideTheFolderWalkedOrWhoseFolderIsGone) {
     add_skill("alpha", skill_md("Alpha", "first"));
     add_skill("beta", skill_md("Beta", "second"));
     elsewhere_.write("other/solo/SKILL.md", skill_md("Solo", "stands alone"));
@@ -218,9 +219,9 @@ TEST_F(ReindexTest, StaleRowsAreOnlyThoseInsideTheFolderWalked) {
     fs::remove_all(skills() / "beta");
     // Written with a relative step, the walked folder is still the same folder.
     const ReindexOutcome other = reindex_skills_directory(indexed, elsewhere_.path() / "other/../other/");
-    EXPECT_EQ(other.removed, 1U);
-    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "beta", "solo"}));
-    EXPECT_EQ(reindex(indexed).removed, 1U);
+    EXPECT_EQ(other.removed, 2U);
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "solo"}));
+    EXPECT_EQ(reindex(indexed).removed, 0U);
     EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "solo"}));
 }
 
