@@ -292,6 +292,31 @@ post searched /search '{"query":"alpha"}' --retry 0
     EXPECT_EQ(data_of(served.answer("resolved"))["results"][0]["score"], 1.0);
 }
 
+// The folder a server serves with --skills-dir has its own index, the one `index rebuild` with the
+// same option writes; the project's server does not answer that folder's skills.
+TEST(ServedSkillsDir, SearchesTheIndexTheRebuildOfThatFolderWrote) {
+    const FakeEmbeddingsProcess fake;
+    const ServedProject served{embedding_manifest(fake.base_url())};
+    add_padded_skill(served.project() / "skills", "alpha", "alpha", "plans sprints");
+    add_padded_skill(served.project() / "other", "solo", "solo", "reads PDF files");
+    testing::Environment env = served.home().environment();
+    env["OPENAI_API_KEY"] = "sk-e2e";
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--skills-dir", "other"}}) {
+        std::vector<std::string> argv{plumewise_binary(), "index", "rebuild"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_EQ(testing::run_program({.argv = argv, .env = env, .cwd = served.project()}).exit_code, 0);
+    }
+    const std::string request = with_verbs("post_once found /search '{\"query\":\"PDF\",\"semantic\":true}'\n");
+    const auto first_hit = [&](const std::vector<std::string>& args) {
+        const testing::ProgramResult run = served.serve(args, request, {}, {{"OPENAI_API_KEY", "sk-e2e"}});
+        EXPECT_EQ(run.out, "exit=0\n") << run.err << served.read("stderr");
+        const nlohmann::json skills = data_of(served.answer("found"))["skills"];
+        return skills.empty() ? std::string() : skills[0]["skill"]["id"].get<std::string>();
+    };
+    EXPECT_EQ(first_hit({"--skills-dir", "other"}), "solo");
+    EXPECT_EQ(first_hit({}), "alpha");
+}
+
 class ServedReindex : public ::testing::Test {
 protected:
     void add_skills(const ServedProject& served) const {
