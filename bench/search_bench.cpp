@@ -36,7 +36,11 @@ std::string embedding_text(Generator& generator) {
 // the file twice per row, which takes minutes for this many).
 struct IndexFile {
     IndexFile() {
-        core::index::VectorIndex(path).get_all();  // the store's own table
+        {  // the store's own tables, which only a write makes
+            core::index::VectorIndex store(path);
+            store.upsert("seed", path.parent_path(), nlohmann::json::object(), {1.0F}, "");
+            store.remove("seed");
+        }
         Generator generator(kSeed);
         sqlite3* db = nullptr;
         check(sqlite3_open(path.c_str(), &db), db);

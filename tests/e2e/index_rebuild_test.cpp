@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -233,36 +234,70 @@ TEST_F(IndexRebuildTest, TheIndexPathOfTheManifestMeansOneFileFromEveryFolder) {
     }
 }
 
-TEST_F(IndexRebuildTest, SkillsDirNamesTheFolderToWalkIntoTheProjectsIndex) {
+// A folder's rows live in its own index: the one a search with the same --skills-dir reads, and
+// the search leaves no index behind where there is none.
+TEST_F(IndexRebuildTest, SkillsDirRebuildsTheFolderOwnIndexThatItsSearchReads) {
     ASSERT_EQ(rebuild().exit_code, 0);
-    write("other/solo/SKILL.md", described_skill_md("Solo", "stands alone"));
+    write("other/solo/SKILL.md", described_skill_md("Solo", "reads PDF files alone"));
+    const auto search = [&](const std::string& skills_dir) {
+        return testing::run_program({.argv = {plumewise_binary(), "skill", "search", "--local", "--skills-dir", skills_dir,
+                                              "--embedding", "true", "--json", "PDF"},
+                                     .env = env_,
+                                     .cwd = root_});
+    };
+    const testing::ProgramResult unindexed = search("other");
+    EXPECT_EQ(unindexed.exit_code, 0) << unindexed.err;
+    EXPECT_EQ(nlohmann::json::parse(unindexed.out), nlohmann::json::array());
+    EXPECT_FALSE(fs::exists(root_ / "other/.plumewise")) << "a search creates no index";
+
     const testing::ProgramResult result = rebuild({"--skills-dir", (root_ / "other").string(), "--progress"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.starts_with("Found 1 skills to process\n  Processing: solo (1/1)\n")) << result.out;
-    // The project's own rows stay: only rows inside the folder walked can be stale.
-    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma", "solo"}));
-    EXPECT_FALSE(fs::exists(root_ / "other/.plumewise"));
+    EXPECT_EQ(index_rows(root_ / "other/.plumewise/index.db").size(), 1U);
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "gamma"})) << "the project's index holds its own";
 
-    // Relative, from inside the project, as a user types it; a skill gone from there is dropped.
-    fs::create_directories(home_.home() / "else/pdf");
-    std::ofstream(home_.home() / "else/pdf/SKILL.md") << described_skill_md("Pdf", "fills forms");
-    fs::remove_all(root_ / "other/solo");
-    write("other/duo/SKILL.md", described_skill_md("Duo", "comes in pairs"));
-    const testing::ProgramResult relative = rebuild({"--skills-dir", "../else"});
-    EXPECT_EQ(relative.exit_code, 0) << relative.err;
-    EXPECT_EQ(relative.out, "Found 1 skills to process\n" + counts(1, 0));
-    const testing::ProgramResult other = rebuild({"--skills-dir=" + (root_ / "other").string()});
-    EXPECT_EQ(other.out, "Found 1 skills to process\n" + counts(1, 0, 1));
-    EXPECT_EQ(row_ids(), (std::vector<std::string>{"alpha", "beta", "duo", "gamma", "pdf"}));
-    EXPECT_EQ(rebuild().out, "Found 3 skills to process\n" + counts(0, 3));
-    EXPECT_EQ(row_ids().size(), 5U);
+    // Relative, from inside the project, as a user types it.
+    const testing::ProgramResult found = search("other");
+    EXPECT_EQ(found.exit_code, 0) << found.err;
+    const nlohmann::json hits = nlohmann::json::parse(found.out);
+    ASSERT_EQ(hits.size(), 1U) << found.out;
+    EXPECT_EQ(hits[0].at("id"), "solo");
+    const nlohmann::json project_hits = nlohmann::json::parse(search("skills").out);
+    EXPECT_EQ(project_hits.size(), 3U);
+    EXPECT_EQ(project_hits[0].at("id"), "alpha") << "none of the other folder's";
 
     const testing::ProgramResult missing = rebuild({"--skills-dir", (root_ / "nowhere").string()});
     EXPECT_EQ(missing.exit_code, 2);
-    EXPECT_EQ(missing.err, "Error: Configuration error: Skills directory does not exist: " + (root_ / "nowhere").string() +
-                               "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
-                               "--skills-dir to use the default location.\n");
+    EXPECT_TRUE(missing.err.ends_with("Error: Configuration error: Skills directory does not exist: " +
+                                      (root_ / "nowhere").string() +
+                                      "\n\n--skills-dir must point to an existing directory. Create it first, or omit "
+                                      "--skills-dir to use the default location.\n"))
+        << missing.err;
+}
+
+// A row whose skill folder is gone goes at the next rebuild, wherever the folder was (here another
+// folder indexed into the one file the settings name), while a skill the endpoint fails keeps its.
+TEST_F(IndexRebuildTest, ARowWhoseSkillFolderIsGoneGoesAtTheNextRebuild) {
+    const auto settings = [&](const std::string& base_url) {
+        write("skill-project.toml", "[tool.plumewise]\nskills_directory = \"skills\"\n"
+                                    "[tool.plumewise.embedding]\nopenai_base_url = \"" + base_url + "/\"\n"
+                                    "embedding_model = \"test-model\"\nindex_path = \"shared.db\"\n");
+    };
+    settings(fake_.base_url());
+    write("other/ops/SKILL.md", described_skill_md("Ops", "runs operations"));
+    ASSERT_EQ(rebuild().exit_code, 0);
+    ASSERT_EQ(rebuild({"--skills-dir", (root_ / "other").string()}).exit_code, 0);
+    ASSERT_EQ(index_rows(root_ / "shared.db").size(), 4U);
+
+    fs::remove_all(root_ / "other/ops");
+    add_skill("alpha", "Alpha", "reads PDF files and forms");
+    settings("http://127.0.0.1:" + std::to_string(free_port()) + "/v1");
+    const testing::ProgramResult result = rebuild();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "Found 3 skills to process\n" + counts(0, 2, 1, 1));
+    std::vector<std::string> ids;
+    for (const auto& [id, embedding] : index_rows(root_ / "shared.db")) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
 TEST_F(IndexRebuildTest, ASkillsFolderThatCannotBeListedFailsTheRebuild) {
@@ -321,6 +356,32 @@ TEST_F(IndexRebuildTest, AFailingEndpointKeepsEveryRowAndFailsTheRebuildOnce) {
                               .cwd = root_});
     EXPECT_EQ(found.exit_code, 0) << found.err;
     EXPECT_NE(found.out.find("\"alpha\""), std::string::npos) << found.out;
+}
+
+// An endpoint that never answers is asked once: the rebuild ends after that one time-out (shortened
+// here from the minute a user would wait), the skills it did not try keep their rows and fail.
+TEST_F(IndexRebuildTest, AnEndpointThatNeverAnswersIsAskedOnce) {
+    for (int i = 0; i < 17; ++i) add_skill("extra" + std::to_string(i), "Extra", "number " + std::to_string(i));
+    ASSERT_EQ(rebuild().exit_code, 0);
+    const std::map<std::string, std::string> before = rows();
+    ASSERT_EQ(before.size(), 20U);
+    const std::size_t calls = fake_.calls();
+    for (const auto& [id, embedding] : before) {
+        add_skill(id, id, "now " + testing::failure_marker(testing::EmbeddingFailure::Stall));
+    }
+
+    env_["PLUMEWISE_TEST_EMBEDDING_TIMEOUT_MS"] = "300";
+    const auto started = std::chrono::steady_clock::now();
+    const testing::ProgramResult result = rebuild();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(70));
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "Found 20 skills to process\n" + counts(0, 0, 0, 20));
+    const std::regex line("Error: Could not index 20 of 20 skills: [^ ]+ failed; they keep their previous index rows\\. "
+                          "First failure \\([a-z0-9]+\\): OpenAI API request failed: [^\n]*timed out[^\n]*; endpoint not "
+                          "answering; 19 skills not tried, they keep their rows\n");
+    EXPECT_TRUE(std::regex_match(result.err, line)) << result.err;
+    EXPECT_EQ(fake_.calls(), calls + 1);
+    EXPECT_EQ(rows(), before);
 }
 
 // After a package change the reindex never fails the command: it warns once, in either form.

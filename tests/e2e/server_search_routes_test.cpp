@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "fake_embeddings_process.hpp"
@@ -291,6 +292,31 @@ post searched /search '{"query":"alpha"}' --retry 0
     EXPECT_EQ(data_of(served.answer("resolved"))["results"][0]["score"], 1.0);
 }
 
+// The folder a server serves with --skills-dir has its own index, the one `index rebuild` with the
+// same option writes; the project's server does not answer that folder's skills.
+TEST(ServedSkillsDir, SearchesTheIndexTheRebuildOfThatFolderWrote) {
+    const FakeEmbeddingsProcess fake;
+    const ServedProject served{embedding_manifest(fake.base_url())};
+    add_padded_skill(served.project() / "skills", "alpha", "alpha", "plans sprints");
+    add_padded_skill(served.project() / "other", "solo", "solo", "reads PDF files");
+    testing::Environment env = served.home().environment();
+    env["OPENAI_API_KEY"] = "sk-e2e";
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--skills-dir", "other"}}) {
+        std::vector<std::string> argv{plumewise_binary(), "index", "rebuild"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_EQ(testing::run_program({.argv = argv, .env = env, .cwd = served.project()}).exit_code, 0);
+    }
+    const std::string request = with_verbs("post_once found /search '{\"query\":\"PDF\",\"semantic\":true}'\n");
+    const auto first_hit = [&](const std::vector<std::string>& args) {
+        const testing::ProgramResult run = served.serve(args, request, {}, {{"OPENAI_API_KEY", "sk-e2e"}});
+        EXPECT_EQ(run.out, "exit=0\n") << run.err << served.read("stderr");
+        const nlohmann::json skills = data_of(served.answer("found"))["skills"];
+        return skills.empty() ? std::string() : skills[0]["skill"]["id"].get<std::string>();
+    };
+    EXPECT_EQ(first_hit({"--skills-dir", "other"}), "solo");
+    EXPECT_EQ(first_hit({}), "alpha");
+}
+
 class ServedReindex : public ::testing::Test {
 protected:
     void add_skills(const ServedProject& served) const {
@@ -347,6 +373,52 @@ post second /reindex/alpha '{"skillIds":["alpha"],"force":true}'
               R"({"success":true,"data":{"reindexed":true,"count":3,"reason":null},"error":null,"meta":null})");
     EXPECT_EQ(data_of(served.answer("second")), (nlohmann::json{{"reindexed", true}, {"count", 0}, {"reason", nullptr}}));
     EXPECT_EQ(fake_.calls(), 3u);
+}
+
+// A run in which the endpoint failed skills is a failed run on either route, unknown id
+// included, in the words the command line uses for the same project.
+TEST_F(ServedReindex, WhenTheEndpointFailsSkillsBothRoutesAnswerTheCommandLinesError) {
+    struct Case {
+        std::string name;
+        std::string base_url;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"unreachable", "http://127.0.0.1:" + std::to_string(free_port()) + "/v1", "About it"},
+        {"refusing", fake_.base_url(), testing::failure_marker(testing::EmbeddingFailure::Unauthorized)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServedProject served{embedding_manifest(c.base_url)};
+        for (const std::string id : {"alpha", "bravo", "charlie"}) {
+            add_padded_skill(served.project() / "skills", id, id, c.description);
+        }
+        testing::Environment env = served.home().environment();
+        env["OPENAI_API_KEY"] = "sk-e2e";
+        const testing::ProgramResult cli = testing::run_program(
+            {.argv = {plumewise_binary(), "index", "rebuild", "--no-progress"}, .env = env, .cwd = served.project()});
+        ASSERT_EQ(cli.exit_code, 2) << cli.err;
+        ASSERT_TRUE(cli.err.starts_with("Error: Could not index 3 of 3 skills: ")) << cli.err;
+        // The time a refused connection took is the one part that may differ between the runs.
+        const auto untimed = [](const std::string& text) {
+            return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
+        };
+        const std::string line = untimed(cli.err.substr(7, cli.err.size() - 8));
+
+        const testing::ProgramResult run = served.serve({"--enable-write"}, with_verbs(R"(
+post_once all /reindex '{}'
+post_once one /reindex/alpha '{}'
+post_once unknown /reindex/nosuch '{"force":true}'
+)"),
+                                                        {}, {{"OPENAI_API_KEY", "sk-e2e"}});
+        ASSERT_EQ(run.out, "exit=0\n") << run.err << served.read("stderr");
+        for (const std::string name : {"all", "one", "unknown"}) {
+            const Answer answer = served.answer(name);
+            EXPECT_EQ(answer.status, 500) << name;
+            EXPECT_EQ(untimed(answer.body), error_body("SERVICE_ERROR", line)) << name;
+        }
+        EXPECT_FALSE(fs::exists(served.project() / "skills/.plumewise/index.db")) << "no row was written";
+    }
 }
 
 TEST_F(ServedReindex, TwoRunsAtOnceBothSucceed) {

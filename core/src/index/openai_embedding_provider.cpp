@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "plumewise/core/errors/errors.hpp"
@@ -72,13 +73,40 @@ std::vector<float> first_embedding(const std::string& body) {
     return std::move(vectors.front());
 }
 
-}  // namespace
+bool gave_no_answer(const http::HttpError& error) {
+    switch (error.kind()) {
+        case http::HttpError::Kind::Timeout:
+        case http::HttpError::Kind::Connect:
+        case http::HttpError::Kind::Tls:
+        case http::HttpError::Kind::Transport:
+            return true;
+        default:
+            return false;
+    }
+}
 
-http::ClientOptions embedding_client_options() {
+http::ClientOptions standard_client_options() {
     return http::ClientOptions{.user_agent = "plumewise/" + std::string(kVersion),
                                .connect_timeout = std::chrono::seconds{10},
                                .total_timeout = std::chrono::seconds{60}};
 }
+
+}  // namespace
+
+#ifdef PLUMEWISE_TEST_EMBEDDING_TIMEOUT
+// Test builds only: PLUMEWISE_TEST_EMBEDDING_TIMEOUT_MS shortens the limits, so that an endpoint
+// that never answers times out within a test.
+http::ClientOptions embedding_client_options() {
+    http::ClientOptions options = standard_client_options();
+    if (const char* text = std::getenv("PLUMEWISE_TEST_EMBEDDING_TIMEOUT_MS")) {
+        options.idle_timeout = std::chrono::milliseconds(std::atoll(text));
+        options.total_timeout = options.idle_timeout;
+    }
+    return options;
+}
+#else
+http::ClientOptions embedding_client_options() { return standard_client_options(); }
+#endif
 
 OpenAiEmbeddingProvider::OpenAiEmbeddingProvider(std::string base_url, std::string model, std::string api_key,
                                                  http::ClientOptions options)
@@ -100,7 +128,9 @@ std::vector<float> OpenAiEmbeddingProvider::embed(std::string_view text) const {
             .body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
         });
     } catch (const http::HttpError& error) {
-        throw ServiceError::custom(std::string("OpenAI API request failed: ") + error.what());
+        ServiceError failure = ServiceError::custom(std::string("OpenAI API request failed: ") + error.what());
+        if (gave_no_answer(error)) throw EmbeddingNotAnswered(std::move(failure), error.kind() == http::HttpError::Kind::Timeout);
+        throw failure;
     }
     if (!response.ok()) {
         throw ServiceError::custom("OpenAI API error " + http::status_text(response.status) + ": " + response.body);

@@ -30,6 +30,15 @@ constexpr const char* kCreateTable =
     "    updated_at TEXT NOT NULL\n"
     ")";
 constexpr const char* kCreateIndex = "CREATE INDEX IF NOT EXISTS idx_updated_at ON skills(updated_at)";
+// A table of its own, so that the skills table stays as older indexes have it.
+constexpr const char* kCreateRecordTable =
+    "CREATE TABLE IF NOT EXISTS embedding_record (\n"
+    "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+    "    model TEXT NOT NULL,\n"
+    "    dimensions INTEGER NOT NULL\n"
+    ")";
+constexpr const char* kSelectRecord = "SELECT model, dimensions FROM embedding_record WHERE id = 1";
+constexpr const char* kSaveRecord = "INSERT OR REPLACE INTO embedding_record (id, model, dimensions) VALUES (1, ?, ?)";
 constexpr const char* kUpsert =
     "INSERT OR REPLACE INTO skills (id, skill_path, frontmatter_json, embedding_json, file_hash, updated_at)\n"
     "VALUES (?, ?, ?, ?, ?, ?)";
@@ -80,6 +89,14 @@ void connect(const fs::path& path) {
     SqliteConnection connection = open_database(path);
     under("Failed to create schema: ", [&] { connection.execute(kCreateTable); });
     under("Failed to create index: ", [&] { connection.execute(kCreateIndex); });
+    under("Failed to create schema: ", [&] { connection.execute(kCreateRecordTable); });
+}
+
+// Reading never creates the file: a search of a folder nobody indexed leaves nothing behind.
+// A file whose presence cannot be told is opened, so that the open reports why.
+bool has_file(const fs::path& path) {
+    std::error_code error;
+    return fs::status(path, error).type() != fs::file_type::not_found;
 }
 
 IndexedSkillRow row_from(const SqliteStatement& statement) { return convert_row(StatementRow(statement)); }
@@ -155,6 +172,7 @@ void VectorIndex::upsert(std::string id, fs::path skill_path, nlohmann::json fro
 
 std::vector<ScoredSkillRow> VectorIndex::search_similar(std::span<const float> query, std::size_t limit) {
     return as_database_task([&] {
+        if (!has_file(db_path_)) return std::vector<ScoredSkillRow>{};
         connect(db_path_);
         std::optional<std::vector<ScoredSkillRow>> best;
         {
@@ -170,6 +188,7 @@ std::vector<ScoredSkillRow> VectorIndex::search_similar(std::span<const float> q
 
 std::optional<IndexedSkillRow> VectorIndex::get(std::string_view id) {
     return as_database_task([&]() -> std::optional<IndexedSkillRow> {
+        if (!has_file(db_path_)) return std::nullopt;
         connect(db_path_);
         SqliteConnection connection = open_database(db_path_);
         SqliteStatement statement = under("Failed to prepare query: ", [&] { return connection.prepare(kSelectOne); });
@@ -184,6 +203,7 @@ std::optional<IndexedSkillRow> VectorIndex::get(std::string_view id) {
 
 void VectorIndex::remove(std::string_view id) {
     as_database_task([&] {
+        if (!has_file(db_path_)) return;
         connect(db_path_);
         SqliteConnection connection = open_database(db_path_);
         under("Failed to delete skill: ", [&] {
@@ -196,8 +216,38 @@ void VectorIndex::remove(std::string_view id) {
 
 std::vector<IndexedSkillRow> VectorIndex::get_all() {
     return as_database_task([&] {
+        if (!has_file(db_path_)) return std::vector<IndexedSkillRow>{};
         connect(db_path_);
         return read_all_rows(db_path_);
+    });
+}
+
+std::optional<EmbeddingRecord> VectorIndex::embedding_record() {
+    return as_database_task([&]() -> std::optional<EmbeddingRecord> {
+        if (!has_file(db_path_)) return std::nullopt;
+        connect(db_path_);
+        SqliteConnection connection = open_database(db_path_);
+        return under("Failed to query the embedding record: ", [&]() -> std::optional<EmbeddingRecord> {
+            SqliteStatement statement = connection.prepare(kSelectRecord);
+            if (!statement.step()) return std::nullopt;
+            const std::optional<std::int64_t> dimensions = statement.column_integer(1);
+            // A record that does not read is none: the next rebuild writes it again.
+            if (!dimensions || *dimensions < 0) return std::nullopt;
+            return EmbeddingRecord{.model = statement.column_text(0), .dimensions = static_cast<std::size_t>(*dimensions)};
+        });
+    });
+}
+
+void VectorIndex::save_embedding_record(const EmbeddingRecord& record) {
+    as_database_task([&] {
+        connect(db_path_);
+        SqliteConnection connection = open_database(db_path_);
+        under("Failed to save the embedding record: ", [&] {
+            SqliteStatement statement = connection.prepare(kSaveRecord);
+            statement.bind_text(1, record.model);
+            statement.bind_integer(2, static_cast<std::int64_t>(record.dimensions));
+            statement.step();
+        });
     });
 }
 

@@ -53,7 +53,13 @@ std::optional<std::vector<ResolveCandidate>> ContextResolver::semantic_candidate
     try {
         const index::OpenAiEmbeddingProvider provider(embedding_settings_->openai_base_url,
                                                       embedding_settings_->embedding_model, *key, embedding_client_);
-        return hits_to_candidates(skill_index_->search_similar(provider.embed_text(prompt), limit));
+        const std::vector<float> query = provider.embed_text(prompt);
+        if (std::optional<std::string> mismatch =
+                index::query_mismatch(skill_index_->embedding_record(), provider.model(), query.size())) {
+            log_fallback(*mismatch);
+            return std::nullopt;
+        }
+        return hits_to_candidates(skill_index_->search_similar(query, limit));
     } catch (const ServiceError& error) {
         log_fallback(error.what());
         return std::nullopt;

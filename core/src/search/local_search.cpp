@@ -90,7 +90,12 @@ std::vector<SearchResultItem> search_local_semantic(const service::PlumewiseServ
     }
     std::vector<index::ScoredSkillRow> ranked;
     try {
-        ranked = service.vector_index()->search_similar(embedding, limit);
+        index::VectorIndexService& skill_index = *service.vector_index();
+        if (std::optional<std::string> mismatch = index::query_mismatch(skill_index.embedding_record(),
+                                                                        service.embedding_provider()->model(), embedding.size())) {
+            throw SearchError::service(ServiceError::custom(std::move(*mismatch)));
+        }
+        ranked = skill_index.search_similar(embedding, limit);
     } catch (const ServiceError& error) {
         throw SearchError::validation(std::string("Vector search failed: ") + error.what());
     }

@@ -9,6 +9,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/index/vector_index.hpp"
 #include "plumewise/testing/fake_embeddings.hpp"
+#include "plumewise/testing/reserved_port.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
 namespace plumewise::core::index {
@@ -203,8 +204,9 @@ TEST_F(ReindexTest, ASkillThatFailsIsSkippedAndKeepsItsRow) {
     EXPECT_EQ(indexed.index->search_similar(testing::hashed_embedding("Beta"), 10).size(), 4U);
 }
 
-// A rebuild of another folder adds its skills and removes as stale only rows inside that folder.
-TEST_F(ReindexTest, StaleRowsAreOnlyThoseInsideTheFolderWalked) {
+// A rebuild of another folder adds its skills and removes as stale the rows inside that folder
+// and the rows whose folder is gone, wherever it was.
+TEST_F(ReindexTest, StaleRowsAreThoseInsideTheFolderWalkedOrWhoseFolderIsGone) {
     add_skill("alpha", skill_md("Alpha", "first"));
     add_skill("beta", skill_md("Beta", "second"));
     elsewhere_.write("other/solo/SKILL.md", skill_md("Solo", "stands alone"));
@@ -218,10 +220,85 @@ TEST_F(ReindexTest, StaleRowsAreOnlyThoseInsideTheFolderWalked) {
     fs::remove_all(skills() / "beta");
     // Written with a relative step, the walked folder is still the same folder.
     const ReindexOutcome other = reindex_skills_directory(indexed, elsewhere_.path() / "other/../other/");
-    EXPECT_EQ(other.removed, 1U);
-    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "beta", "solo"}));
-    EXPECT_EQ(reindex(indexed).removed, 1U);
+    EXPECT_EQ(other.removed, 2U);
     EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "solo"}));
+    EXPECT_EQ(reindex(indexed).removed, 0U);
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"alpha", "solo"}));
+}
+
+// The index records what its vectors came from. A provider of another model, or one whose vectors
+// turn out to have another length once a changed skill is embedded, makes every stored row stale;
+// a run of another model that leaves skills with their old vectors keeps the old record.
+TEST_F(ReindexTest, AnotherModelOrVectorLengthEmbedsEverySkillAgainAndIsRecorded) {
+    testing::FakeEmbeddings short_vectors{testing::EmbeddingMode::Exact, {"first"}};
+    struct Case {
+        std::string name;
+        std::string base_url;
+        std::string model;
+        std::size_t dimensions;
+    };
+    const Case cases[] = {{"another model", fake_.base_url(), "m2", 64}, {"another length", short_vectors.base_url(), "m", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(skills());
+        add_skill("alpha", skill_md("Alpha", "first"));
+        add_skill("beta", skill_md("Beta", "second"));
+        add_skill("gamma", skill_md("Gamma", "third"));
+        ReindexResources indexed = resources();
+        reindex(indexed);
+        EXPECT_EQ(indexed.index->embedding_record(), (EmbeddingRecord{.model = "m", .dimensions = 64}));
+
+        indexed.provider = std::make_shared<OpenAiEmbeddingProvider>(c.base_url, c.model, "key");
+        add_skill("alpha", skill_md("Alpha", "first, changed"));
+        add_skill("beta", skill_md("Beta", "second, now " + testing::failure_marker(EmbeddingFailure::Unauthorized)));
+        const ReindexOutcome partial = reindex(indexed);
+        EXPECT_EQ(partial.count, 2U);
+        EXPECT_EQ(partial.unchanged, 0U);
+        EXPECT_EQ(indexed.index->embedding_record(), (EmbeddingRecord{.model = "m", .dimensions = 64}))
+            << "beta still holds its old vector";
+
+        add_skill("beta", skill_md("Beta", "second"));
+        const ReindexOutcome whole = reindex(indexed);
+        EXPECT_EQ(whole.count, 3U);
+        EXPECT_EQ(indexed.index->embedding_record(), (EmbeddingRecord{.model = c.model, .dimensions = c.dimensions}));
+        for (const IndexedSkillRow& row : indexed.index->get_all()) EXPECT_EQ(row.embedding.size(), c.dimensions) << row.id;
+        EXPECT_EQ(reindex(indexed).unchanged, 3U);
+    }
+}
+
+// After one time-out, or two calls in a row that found no connection, the endpoint is not asked
+// again; skills whose rows are current still count as unchanged.
+TEST_F(ReindexTest, AnEndpointThatDoesNotAnswerIsNotAskedAgain) {
+    for (const std::string id : {"a", "b", "c", "d"}) add_skill(id, skill_md(id, "about " + id));
+    ReindexResources indexed = resources();
+    reindex(indexed);
+    add_skill("a", skill_md("a", "changed"));
+    const std::string dead = "http://127.0.0.1:" + std::to_string(testing::reserved_port()) + "/v1";
+    indexed.provider = std::make_shared<OpenAiEmbeddingProvider>(dead, "m", "key");
+    const ReindexOutcome one_refused = reindex(indexed);
+    EXPECT_EQ(one_refused.unchanged, 3U);
+    EXPECT_EQ(one_refused.not_tried, 0U) << "one refused connection is not yet a dead endpoint";
+
+    const ReindexOutcome forced = reindex_skills_directory(indexed, std::nullopt, {}, true);
+    EXPECT_EQ(forced.failures.size(), 4U);
+    EXPECT_EQ(forced.not_tried, 2U);
+    const std::optional<std::string> message = endpoint_failure_message(forced);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->starts_with("Could not index 4 of 4 skills: " + dead + "/embeddings failed;")) << *message;
+    EXPECT_TRUE(message->ends_with("; endpoint not answering; 2 skills not tried, they keep their rows")) << *message;
+
+    indexed.provider = std::make_shared<OpenAiEmbeddingProvider>(
+        fake_.base_url(), "m", "key",
+        foundation::http::ClientOptions{.idle_timeout = std::chrono::milliseconds(200),
+                                        .total_timeout = std::chrono::milliseconds(200)});
+    for (const std::string id : {"a", "b", "c", "d"}) {
+        add_skill(id, skill_md(id, testing::failure_marker(EmbeddingFailure::Stall)));
+    }
+    const std::size_t calls = fake_.calls();
+    const ReindexOutcome stalled = reindex(indexed);
+    EXPECT_EQ(stalled.not_tried, 3U);
+    EXPECT_EQ(fake_.calls(), calls + 1);
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {

@@ -49,6 +49,14 @@ protected:
         return VectorIndex(db_path(), [times, next] { return times[std::min((*next)++, times.size() - 1)]; });
     }
 
+    // An index whose file and tables exist and hold no row, for rows written past the store.
+    VectorIndex created_index() const {
+        VectorIndex index = index_at();
+        add(index, "seed", {1});
+        index.remove("seed");
+        return index;
+    }
+
     void add(VectorIndex& index, const std::string& id, std::vector<float> embedding) const {
         index.upsert(id, scratch_.path() / "skills" / id, {{"name", id}}, std::move(embedding), "hash-" + id);
     }
@@ -82,17 +90,42 @@ protected:
     testing::ScratchDir scratch_;
 };
 
-TEST_F(VectorIndexTest, FirstReadCreatesFolderFileTableAndIndex) {
+// A search of a folder nobody indexed must leave no file behind.
+TEST_F(VectorIndexTest, ReadsCreateNothingAndTheFirstWriteCreatesFolderFileTablesAndIndex) {
     VectorIndex index = index_at();
+    EXPECT_TRUE(index.get_all().empty());
+    EXPECT_EQ(index.get("missing"), std::nullopt);
+    EXPECT_TRUE(index.search_similar(std::vector<float>{1}, 10).empty());
+    EXPECT_EQ(index.embedding_record(), std::nullopt);
+    EXPECT_NO_THROW(index.remove("missing"));
     EXPECT_FALSE(fs::exists(db_path().parent_path()));
 
-    EXPECT_TRUE(index.get_all().empty());
-
+    add(index, "first", {1});
     EXPECT_TRUE(fs::is_regular_file(db_path()));
     EXPECT_EQ(column("SELECT name FROM sqlite_master ORDER BY name"),
-              (std::vector<std::string>{"idx_updated_at", "skills", "sqlite_autoindex_skills_1"}));
-    EXPECT_EQ(index.get("missing"), std::nullopt);
-    EXPECT_NO_THROW(index.remove("missing"));
+              (std::vector<std::string>{"embedding_record", "idx_updated_at", "skills", "sqlite_autoindex_skills_1"}));
+    EXPECT_EQ(index.embedding_record(), std::nullopt);
+}
+
+// The record sits beside the skills table, which stays as older indexes have it.
+TEST_F(VectorIndexTest, TheEmbeddingRecordIsOneRowThatASaveReplaces) {
+    VectorIndex index = index_at();
+    index.save_embedding_record({.model = "small", .dimensions = 64});
+    index.save_embedding_record({.model = "large", .dimensions = 3072});
+    EXPECT_EQ(index.embedding_record(), (EmbeddingRecord{.model = "large", .dimensions = 3072}));
+    EXPECT_EQ(column("SELECT model || ' ' || dimensions FROM embedding_record"), std::vector<std::string>{"large 3072"});
+    EXPECT_TRUE(index.get_all().empty());
+
+    // An index from before the record: its file opens, and it has none.
+    fs::remove(db_path());
+    {
+        SqliteConnection connection(db_path(), 5000ms);
+        connection.execute("CREATE TABLE skills (id TEXT PRIMARY KEY, skill_path TEXT NOT NULL, frontmatter_json TEXT NOT "
+                           "NULL, embedding_json TEXT NOT NULL, file_hash TEXT NOT NULL, updated_at TEXT NOT NULL)");
+    }
+    insert_raw("old", "[1,0]", "2025-01-02T01:00:00+00:00");
+    EXPECT_EQ(index.embedding_record(), std::nullopt);
+    EXPECT_EQ(index.get_all().size(), 1U);
 }
 
 TEST_F(VectorIndexTest, UpsertWritesTheColumnsAndReplacesTheWholeRow) {
@@ -188,8 +221,7 @@ TEST_F(VectorIndexTest, SearchOverManyRowsRanksAsSortingEveryRowWould) {
     // 3e38 makes sums overflow, and an infinity over an infinity is a score that is not a number.
     for (const float largest : {3.0F, 3e38F}) {
         fs::remove_all(db_path().parent_path());
-        VectorIndex index = index_at();
-        index.get_all();
+        VectorIndex index = created_index();
         insert_raw_rows(many_rows(3000, largest));
         const std::vector<IndexedSkillRow> rows = index.get_all();
         for (const std::vector<float>& query : {std::vector<float>{1, 2, 0, -1}, std::vector<float>{1, 1, 1, 1}}) {
@@ -213,8 +245,7 @@ TEST_F(VectorIndexTest, SearchReadsEveryRowWhereverItsRowidLies) {
     };
     for (const std::vector<std::int64_t>& rowids : cases) {
         fs::remove_all(db_path().parent_path());
-        VectorIndex index = index_at();
-        index.get_all();
+        VectorIndex index = created_index();
         {
             SqliteConnection connection(db_path(), 5000ms);
             for (std::size_t i = 0; i < rowids.size(); ++i) {
@@ -236,8 +267,7 @@ TEST_F(VectorIndexTest, SearchReadsEveryRowWhereverItsRowidLies) {
 // The rows are read side by side on several connections: a writer that commits meanwhile must
 // never leave a search with rows from before and after its commit.
 TEST_F(VectorIndexTest, SearchSeesOneStateOfTheTableWhileAWriterCommits) {
-    VectorIndex index = index_at();
-    index.get_all();
+    VectorIndex index = created_index();
     insert_raw_rows(many_rows(2000, 3));
     std::atomic<bool> writing = true;
     std::thread writer([&] {
@@ -276,8 +306,7 @@ TEST_F(VectorIndexTest, SearchFailsWithTheFirstUnreadableRowInReadOrder) {
     };
     for (const auto& bad_rows : cases) {
         fs::remove_all(db_path().parent_path());
-        VectorIndex index = index_at();
-        index.get_all();
+        VectorIndex index = created_index();
         std::vector<std::array<std::string, 3>> rows = many_rows(3000, 3);
         for (const auto& [position, column] : bad_rows) {
             if (column == "embedding") rows[position][1] = "[1,null,2]";
@@ -314,8 +343,7 @@ TEST_F(VectorIndexTest, AnUnreadableRowFailsEveryReadThatMeetsIt) {
 }
 
 TEST_F(VectorIndexTest, RowTimesWithAnyOffsetReadAsUtc) {
-    VectorIndex index = index_at();
-    index.get_all();
+    VectorIndex index = created_index();
     insert_raw("east", "[1]", "2025-01-02T03:00:00+02:00");
     EXPECT_EQ(index.get("east")->updated_at, at(1h));
 }
@@ -336,7 +364,7 @@ TEST_F(VectorIndexTest, AVectorThatIsNotFiniteIsNeverStored) {
 TEST_F(VectorIndexTest, FailuresToReachTheFileNameTheirStep) {
     scratch_.write("blocker", "a file where a folder should be");
     VectorIndex under_file(scratch_.path() / "blocker/index.db");
-    EXPECT_TRUE(failure_text([&] { under_file.get_all(); }).starts_with("Failed to create database directory: "));
+    EXPECT_TRUE(failure_text([&] { add(under_file, "x", {1}); }).starts_with("Failed to create database directory: "));
 
     fs::create_directories(scratch_.path() / "folder.db");
     VectorIndex at_folder(scratch_.path() / "folder.db");

@@ -35,8 +35,10 @@ nlohmann::ordered_json reindex_http(const startup::ServerState& state) {
     } catch (const core::ServiceError& error) {
         throw envelope::copy_service_error(error);
     }
+    // A run whose skills the endpoint failed is a failed run, as on the command line.
     if (std::optional<std::string> failed = core::index::endpoint_failure_message(outcome)) {
         core::logging::warn(startup::kServerLog, "{}", *failed);
+        throw envelope::HttpApiError::service(std::move(*failed));
     }
     return {{"reindexed", outcome.reindexed},
             {"count", outcome.count},

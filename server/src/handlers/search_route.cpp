@@ -79,6 +79,10 @@ nlohmann::ordered_json semantic_matches(const startup::ServerState& state, const
     }
     std::vector<core::index::ScoredSkillRow> hits;
     try {
+        if (std::optional<std::string> mismatch =
+                core::index::query_mismatch(skill_index.embedding_record(), settings.embedding_model, embedding.size())) {
+            throw envelope::HttpApiError::service(std::move(*mismatch));
+        }
         hits = skill_index.search_similar(embedding, limit);
     } catch (const core::ServiceError& error) {
         throw envelope::HttpApiError::service(std::string("Vector search failed: ") + error.what());

@@ -6,7 +6,16 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
 
-import { EIGHTY, EIGHTY_ONE, QUOTED_NAME, makeProject, scratchFolder, startServer, writeSkill } from "./served_fixture.mjs";
+import {
+  EIGHTY,
+  EIGHTY_ONE,
+  QUOTED_NAME,
+  makeProject,
+  scratchFolder,
+  startFailingEndpoint,
+  startServer,
+  writeSkill,
+} from "./served_fixture.mjs";
 
 const [binary, screenshots] = process.argv.slice(2);
 const CHROMIUM_FLAGS = [
@@ -22,6 +31,8 @@ let browser;
 let readOnly;
 let writable;
 let localSkill;
+let failingEndpoint;
+let failingIndex;
 
 before(async () => {
   const readOnlyRoot = scratchFolder();
@@ -30,6 +41,12 @@ before(async () => {
   writable = await startServer(binary, makeProject(writableRoot), writableRoot, { writable: true });
   localSkill = path.join(writableRoot, "hello");
   writeSkill(localSkill, "hello", "Says hello");
+  failingEndpoint = await startFailingEndpoint();
+  const failingRoot = scratchFolder();
+  failingIndex = await startServer(binary, makeProject(failingRoot, { embeddingsUrl: failingEndpoint.url }), failingRoot, {
+    writable: true,
+    variables: { OPENAI_API_KEY: "sk-console" },
+  });
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     chromiumSandbox: process.getuid() !== 0,
@@ -41,6 +58,8 @@ after(async () => {
   await browser?.close();
   assert.equal(await readOnly?.stop(), 0);
   assert.equal(await writable?.stop(), 0);
+  assert.equal(await failingIndex?.stop(), 0);
+  await failingEndpoint?.stop();
 });
 
 // A fresh page (its own context) on `server`, with the requests it sends recorded.
@@ -95,6 +114,18 @@ test("a writable page without a provider offers install and update but not reind
   assert.equal(await page.locator("#readonly-banner").isVisible(), false);
   assert.equal(await page.locator("#provider-banner").isVisible(), true);
   assert.ok(requests.includes("POST /api/v1/skills/update"), "the update check ran before the table");
+  await close();
+});
+
+test("a reindex whose skills the endpoint fails shows the failure as an error", async () => {
+  const { page, close } = await openConsole(failingIndex);
+  await page.locator("#reindex-btn").click();
+  const shown = toast(page, "error", "Could not index 4 of 4 skills: ");
+  await shown.waitFor();
+  assert.match(await shown.innerText(), /they keep their previous index rows\. First failure \(\w+\): OpenAI API error 500/);
+  assert.equal(await page.locator("#toast-container .toast-success").count(), 0);
+  assert.equal(await page.locator("#reindex-btn").innerText(), "Reindex");
+  await page.screenshot({ path: path.join(screenshots, "console-reindex-failed.png") });
   await close();
 });
 

@@ -3,6 +3,7 @@
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -32,13 +33,18 @@ export function writeSkill(folder, name, description, body = "") {
 
 // A project with four skills: a plain one with a document, one whose name holds both quotes and
 // whose description has 80 characters, one whose description has 81, and one with real front matter.
-export function makeProject(root) {
+// With `embeddingsUrl`, its embedding settings name that endpoint.
+export function makeProject(root, { embeddingsUrl } = {}) {
   const project = path.join(root, "project");
   mkdirSync(path.join(project, "skills"), { recursive: true });
+  const embedding = embeddingsUrl
+    ? `\n[tool.plumewise.embedding]\nopenai_base_url = "${embeddingsUrl}"\nembedding_model = "test-model"\n`
+    : "";
   writeFileSync(
     path.join(project, "skill-project.toml"),
     '[metadata]\nid = "console-demo"\nname = "Console demo"\nversion = "0.1.0"\n\n' +
-      '[tool.plumewise]\nskills_directory = "skills"\n',
+      '[tool.plumewise]\nskills_directory = "skills"\n' +
+      embedding,
   );
   writeSkill(path.join(project, "skills", "alpha"), "Alpha", "First skill", DOCUMENT_BODY);
   writeSkill(path.join(project, "skills", "quoted"), QUOTED_NAME, EIGHTY, "# Quoted\n");
@@ -72,6 +78,23 @@ async function freePort() {
   return port;
 }
 
+// An embeddings endpoint on a free loopback port that answers every request 500.
+export async function startFailingEndpoint() {
+  const endpoint = createHttpServer((request, response) => {
+    request.resume();
+    request.on("end", () => {
+      response.writeHead(500, { "Content-Type": "application/json" });
+      response.end('{"error":{"message":"endpoint down"}}');
+    });
+  });
+  endpoint.listen(0, "127.0.0.1");
+  await once(endpoint, "listening");
+  return {
+    url: `http://127.0.0.1:${endpoint.address().port}/v1`,
+    stop: () => new Promise((resolve) => endpoint.close(resolve)),
+  };
+}
+
 // Waits until /healthz answers: the start lines are printed before the socket accepts.
 async function waitUntilServing(base, server) {
   let exited = null;
@@ -88,7 +111,8 @@ async function waitUntilServing(base, server) {
   }
 }
 
-export async function startServer(binary, project, home, { writable }) {
+// `variables` are set in the server's environment; OPENAI_API_KEY only through them.
+export async function startServer(binary, project, home, { writable, variables = {} }) {
   const port = await freePort();
   const args = ["server", "serve", "--port", String(port)];
   if (writable) args.push("--enable-write");
@@ -103,6 +127,7 @@ export async function startServer(binary, project, home, { writable }) {
     NO_COLOR: "1",
   };
   delete env.OPENAI_API_KEY;
+  Object.assign(env, variables);
   mkdirSync(env.TMPDIR, { recursive: true });
   const server = spawn(binary, args, { cwd: project, env, stdio: ["ignore", "ignore", "inherit"] });
   servers.push(server);

@@ -7,13 +7,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "plumewise/cli/config/project_settings.hpp"
-#include "plumewise/cli/config/service_configuration.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/output/progress_line.hpp"
-#include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
@@ -102,16 +99,11 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
     }
 }
 
-// --skills-dir names the folder to walk: its rows go into the scope's own index, not into one
-// beside that folder. Outside a project there is no such index, and the folder stands in.
+// --skills-dir names the folder to walk, whose own index receives its rows: the one a search
+// with the same --skills-dir reads.
 void index_rebuild_command(const IndexRebuildOptions& options) {
     const common::GlobalScope& scope = options.scope;
-    const bool own_index =
-        scope.skills_dir && (scope.global || core::manifest::find_project(config::current_directory()).has_value());
-    if (own_index) config::require_existing_skills_dir(*scope.skills_dir);
-    const std::shared_ptr<core::service::PlumewiseService> service =
-        options.context->service(own_index ? std::nullopt : scope.skills_dir, scope.global);
-    rebuild_index(options, *service);
+    rebuild_index(options, *options.context->service(scope.skills_dir, scope.global));
 }
 
 }  // namespace plumewise::cli::index

@@ -20,9 +20,10 @@ public:
                             foundation::http::ClientOptions options = embedding_client_options());
 
     const std::string& base_url() const { return base_url_; }
-    const std::string& model() const { return model_; }
+    std::string model() const override { return model_; }
 
-    /// Fails with "OpenAI API request failed: {reason}", "OpenAI API error {status}: {body}",
+    /// Fails with "OpenAI API request failed: {reason}" (an EmbeddingNotAnswered when the call
+    /// timed out or found no connection), "OpenAI API error {status}: {body}",
     /// "Failed to parse OpenAI response: {reason}" (a vector with a component that is not a
     /// finite 32-bit float included) or "No embeddings returned from OpenAI".
     std::vector<float> embed(std::string_view text) const override;

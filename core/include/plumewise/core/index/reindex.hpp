@@ -33,7 +33,8 @@ struct ReindexOutcome {
     std::size_t total = 0;      ///< SKILL.md files found
     std::size_t unchanged = 0;  ///< skills whose stored row was current
     std::size_t removed = 0;    ///< stale rows removed
-    std::vector<ReindexFailure> failures;  ///< in walk order
+    std::vector<ReindexFailure> failures;  ///< in walk order, the skills not tried included
+    std::size_t not_tried = 0;  ///< skills left unasked once the endpoint stopped answering
     std::string endpoint;  ///< the embeddings endpoint asked, as it may be shown
 
     friend bool operator==(const ReindexOutcome&, const ReindexOutcome&) = default;
@@ -58,16 +59,22 @@ struct ReindexResources {
 /// Reindexes `skills_dir` (none: the resources' skills folder) with the resources' embedding
 /// provider and index; without either it does not run and says why. A row is only ever replaced
 /// by the skill's new row: a skill that fails keeps its old one and is listed in the outcome,
-/// never fatal. `force` embeds every skill again, whatever its stored hash. Stale rows are those
-/// whose skill folder lies inside the walked folder and holds no SKILL.md any more: rows of
-/// other folders are left alone. Throws ServiceError: Config "Skills directory does not exist:
-/// {dir}", or Io when the folder cannot be listed.
+/// never fatal. `force` embeds every skill again, whatever its stored hash; so does a provider
+/// whose model is not the one the index records, or whose vectors have another length than the
+/// stored ones. The index then records the provider's model and vector length, unless such a
+/// run left skills with their old vectors. After a call that timed out, or two in a row that
+/// found no connection, the endpoint is asked nothing more: the skills that still needed it fail
+/// as not tried. Stale rows are those of skills gone from the walked folder and those whose skill
+/// folder no longer exists; the rows of other folders that exist are left alone. Throws
+/// ServiceError: Config "Skills directory does not exist: {dir}", or Io when the folder cannot be
+/// listed.
 ReindexOutcome reindex_skills_directory(const ReindexResources& resources,
                                         const std::optional<std::filesystem::path>& skills_dir,
                                         const ReindexProgressCallback& progress = {}, bool force = false);
 
 /// What a caller says once when the embeddings endpoint failed some skills: how many of how
-/// many, the endpoint and the first cause. None when the endpoint failed none.
+/// many, the endpoint and the first cause, and how many were not tried. None when the endpoint
+/// failed none.
 std::optional<std::string> endpoint_failure_message(const ReindexOutcome& outcome);
 
 }  // namespace plumewise::core::index

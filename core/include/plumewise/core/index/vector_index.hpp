@@ -1,8 +1,9 @@
 #pragma once
 
-// The skill index in one SQLite file. Each operation opens the file afresh (creating the file,
-// its folder, the table and its index when missing) and closes it before returning, so nothing
-// is held between calls and several processes may share the file.
+// The skill index in one SQLite file. Each operation opens the file afresh and closes it before
+// returning, so nothing is held between calls and several processes may share the file. A write
+// creates the file, its folder, the tables and the index when missing; a read of a file that is
+// missing finds nothing and creates nothing.
 
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,9 @@ public:
     std::optional<IndexedSkillRow> get(std::string_view id) override;
     void remove(std::string_view id) override;
     std::vector<IndexedSkillRow> get_all() override;
+    /// Kept in a table of its own beside `skills`.
+    std::optional<EmbeddingRecord> embedding_record() override;
+    void save_embedding_record(const EmbeddingRecord& record) override;
 
 private:
     std::filesystem::path db_path_;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "plumewise/core/index/embedding_record.hpp"
 #include "plumewise/core/time/utc_time.hpp"
 
 namespace plumewise::core::index {
@@ -53,6 +54,10 @@ public:
     virtual void remove(std::string_view id) = 0;
     /// Every row, in the order the database returns them.
     virtual std::vector<IndexedSkillRow> get_all() = 0;
+    /// What the rows were embedded with; none for an index that keeps no such record.
+    virtual std::optional<EmbeddingRecord> embedding_record() { return std::nullopt; }
+    /// Records what the rows are embedded with, replacing the former record.
+    virtual void save_embedding_record(const EmbeddingRecord& /*record*/) {}
 };
 
 }  // namespace plumewise::core::index

@@ -11,7 +11,8 @@
 namespace plumewise::server::handlers {
 
 /// The ReindexOutcomeResponse {"reindexed","count","reason"} of a full run. Throws the
-/// HttpApiError of the run's core::ServiceError.
+/// HttpApiError of the run's core::ServiceError, and 500 "SERVICE_ERROR" with the command line's
+/// line when the endpoint failed skills.
 nlohmann::ordered_json reindex_http(const startup::ServerState& state);
 
 /// Either route: the body must be a JSON object with optional `skillIds` (a list of texts) and
