@@ -143,5 +143,34 @@ TEST_F(BranchUpdateTest, ACommitThatChangesThreeSkillsUpdatesThoseThreeAndTheRes
     EXPECT_EQ(testing::read_file(clone / "skills.lock"), lock());
 }
 
+// A global skill kept in a folder of its repository: a commit that changes only the README
+// beside it leaves the skill and its lock entry as they were.
+TEST(GlobalBranchUpdate, ACommitBesideTheSkillLeavesItUnchanged) {
+    testing::ScratchHome home;
+    testing::GitRepos repos;
+    testing::GitRepo& repo = repos.create("solo");
+    const testing::GitDaemon daemon(repos);
+    const std::string first = repo.commit(merged_files({fixture_skill("solo", "solo", "The solo text."),
+                                                        {{"README.md", "# Solo\n"}}}));
+    const auto global = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "--global");
+        args.push_back("--no-reindex");
+        return run_plumewise(home, args);
+    };
+    ASSERT_EQ(global({"skill", "add", daemon.url("solo")}).exit_code, 0);
+    const fs::path lock_file = home.config_home() / "plumewise" / "global-skills.lock";
+    const std::string locked = testing::read_file(lock_file);
+    ASSERT_NE(locked.find(first), std::string::npos) << locked;
+
+    repo.commit({{"README.md", "# Solo\n\nNow with a longer readme.\n"}});
+    const ProgramResult check = global({"skill", "update", "--check"});
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_EQ(check.out.find("resolved content changed"), std::string::npos) << check.out;
+    const ProgramResult update = global({"skill", "update"});
+    EXPECT_EQ(update.exit_code, 0) << update.err;
+    EXPECT_EQ(update.out.find("[OK] Updated solo"), std::string::npos) << update.out;
+    EXPECT_EQ(testing::read_file(lock_file), locked);
+}
+
 }  // namespace
 }  // namespace plumewise::e2e

@@ -86,6 +86,13 @@ inline RepositoryFiles fixture_router(const std::string& folder) {
     return files;
 }
 
+/// The files of all `parts`; a path given twice keeps its first content.
+inline RepositoryFiles merged_files(std::vector<RepositoryFiles> parts) {
+    RepositoryFiles files;
+    for (RepositoryFiles& part : parts) files.merge(part);
+    return files;
+}
+
 /// The two plugins that each ship the skill kPluginSkillName.
 inline RepositoryFiles fixture_plugins() {
     RepositoryFiles files;

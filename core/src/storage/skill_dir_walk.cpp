@@ -62,15 +62,15 @@ void visit_listed(const model::ListedFolder& top, const std::string& top_path, N
         const bool in_skill = skill_folder.back();
         if (in_skill && entry.failure) continue;  // the skill's own content
         const bool wanted = !is_skill_file || (!entry.failure && (*is_skill_file)(entry));
-        const bool entered = entry.below && !in_skill;
-        if (!entry.failure && !wanted && !entered) continue;  // no path to build
+        const bool descends = entry.below && !in_skill;
+        if (!entry.failure && !wanted && !descends) continue;  // no path to build
         std::string path = model::path_below(current.path, entry.name);
         if (entry.failure) {
             visit(SkillWalkFailure{std::move(path), entry.failure});
             continue;
         }
         if (wanted) visit(SkillDirEntry{path, entry.type});
-        if (entered) {
+        if (descends) {
             const model::ListedFolder* below = entry.below.get();
             open.push_back({.listed = below, .path = std::move(path)});  // `current` may move
             skill_folder.push_back(only_skill_files(*below, false));
