@@ -17,6 +17,7 @@
 #include "plumewise/testing/python_zip.hpp"
 #include "plumewise_run.hpp"
 #include "project_files.hpp"
+#include "skill_repository_fixture.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -36,12 +37,6 @@ std::map<std::string, std::string> public_skill(const std::string& folder, const
         {folder + "/scripts/convert.py", "print('" + name + "')\n"},
         {folder + "/reference/formats/notes.md", "Notes on " + name + ".\n"},
     };
-}
-
-std::map<std::string, std::string> merged(std::vector<std::map<std::string, std::string>> parts) {
-    std::map<std::string, std::string> files;
-    for (auto& part : parts) files.merge(part);
-    return files;
 }
 
 class RealRepositoriesTest : public ::testing::Test {
@@ -65,7 +60,7 @@ protected:
     // template at the root, tagged v1.0.0.
     testing::GitRepo& marketplace(const std::string& docx_body) {
         testing::GitRepo& repo = repos_.create("skills");
-        repo.commit(merged({public_skill("skills/docx", "docx", docx_body), public_skill("skills/pdf", "pdf", "PDF."),
+        repo.commit(merged_files({public_skill("skills/docx", "docx", docx_body), public_skill("skills/pdf", "pdf", "PDF."),
                             public_skill("template", "template-skill", "Template."),
                             {{".claude-plugin/marketplace.json",
                               R"({"name": "public-skills", "owner": {"name": "Maker"}, "plugins": [)"
@@ -191,7 +186,7 @@ std::vector<std::string> large_repository(testing::GitRepo& repo) {
             parts.push_back(public_skill(folders.back(), name, "Helps with " + topic + " in " + category + "."));
         }
     }
-    repo.commit(merged(std::move(parts)));
+    repo.commit(merged_files(std::move(parts)));
     repo.tag("v1.0.0");
     return folders;
 }
@@ -208,7 +203,7 @@ TEST_F(RealRepositoriesTest, AMultiSkillRepositoryIsRefusedWithItsFoldersAndTheE
         skills.push_back(public_skill("skills/s" + std::to_string(100 + i), "s" + std::to_string(100 + i), "S."));
     }
     skills.push_back(public_skill(".github/skill", "hidden", "Not listed."));
-    many.commit(merged(std::move(skills)));
+    many.commit(merged_files(std::move(skills)));
     many.tag("v1.0.0");
     const std::vector<std::string> large = large_repository(repos_.create("large"));
 
@@ -307,7 +302,7 @@ TEST_F(RealRepositoriesTest, ManySkillsOfOneRepositoryShareOneLsRemoteAndOneClon
         dependencies += name + " = { origin = { type = \"git\", url = \"" + daemon_.url("many-skills") +
                         "\", ref = { tag = \"v1.0.0\" }, subdir = \"skills/" + name + "\" } }\n";
     }
-    repo.commit(merged(std::move(skills)));
+    repo.commit(merged_files(std::move(skills)));
     repo.tag("v1.0.0");
     write_text(project() / "skill-project.toml", kProjectManifest + dependencies);
 
@@ -450,7 +445,7 @@ TEST_F(RealRepositoriesTest, RefusalsSayWhatToDo) {
     // A list under metadata, as public skills write them: the key and what is allowed, and with
     // --recursive the folder that failed.
     const fs::path sources = home_.home() / "public";
-    for (const auto& [path, text] : merged({public_skill("a-ok", "a-ok", "A."), public_skill("tagged", "tagged", "T.")})) {
+    for (const auto& [path, text] : merged_files({public_skill("a-ok", "a-ok", "A."), public_skill("tagged", "tagged", "T.")})) {
         write_text(sources / path, text);
     }
     write_text(sources / "a-ok/SKILL.md", "---\nname: a-ok\ndescription: >\n  Fine.\nmetadata:\n  team: docs\n---\n");

@@ -233,20 +233,20 @@ TEST_F(SkillAddTest, FoldersOfSkillsNeedRecursiveWhichSkipsHiddenFolders) {
     const ProgramResult hidden = add({"./only", "--recursive"});
     EXPECT_EQ(hidden.err, "Error: Validation error: No skill directories found under ./only\n");
 
+    // Once the folder holds a SKILL.md of its own it is one skill, and the ones below are its content.
     write("proj/pack/SKILL.md", skill_md("pack"));
     const ProgramResult added = add({"./pack", "--recursive"});
     ASSERT_EQ(added.exit_code, 0) << added.err;
-    for (const std::string id : {"pack", "one", "two"}) {
-        EXPECT_NE(added.out.find("Successfully added skill: " + id + " (v1.0.0)"), std::string::npos) << added.out;
-        EXPECT_TRUE(fs::is_regular_file(project() / "skills" / id / "SKILL.md")) << id;
-    }
-    EXPECT_FALSE(fs::exists(project() / "skills/three"));
+    EXPECT_TRUE(added.out.starts_with("Found 1 skill(s) in directory ./pack\nSuccessfully added skill: pack (v1.0.0)\n"))
+        << added.out;
+    EXPECT_TRUE(fs::is_regular_file(project() / "skills/pack/nested/two/SKILL.md"));
+    for (const std::string id : {"one", "two", "three"}) EXPECT_FALSE(fs::exists(project() / "skills" / id)) << id;
 }
 
 TEST_F(SkillAddTest, RecursiveAddsComeInNameOrderFolderByFolder) {
-    // Enough siblings, made out of order, that a listing in creation or hash order shows; a
-    // folder's own skill comes before those below it.
-    for (const std::string folder : {"theta", "gamma", "beta/deep", "zeta", "beta", "alpha", "eta", "delta"}) {
+    // Enough siblings, made out of order, that a listing in creation or hash order shows; a skill
+    // in a folder that is no skill comes in that folder's place by name.
+    for (const std::string folder : {"theta", "gamma", "betas/deep", "zeta", "beta", "alpha", "eta", "delta"}) {
         write("proj/multi/" + folder + "/SKILL.md", skill_md(fs::path(folder).filename().string()));
     }
     std::string expected = "Found 8 skill(s) in directory ./multi\n";

@@ -7,7 +7,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/path_safety.hpp"
-#include "plumewise/foundation/files/sorted_listing.hpp"
+#include "plumewise/core/storage/skill_dir_walk.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::cache {
@@ -126,38 +126,12 @@ fs::path locate_single_skill_root(const fs::path& root) {
     return skills.front();
 }
 
-std::vector<fs::path> visible_folders_below(const fs::path& root, std::error_code& error) {
-    std::vector<fs::path> found;
-    std::vector<fs::path> pending;
-    // Each folder's visible subfolders, pushed so that the first by name is taken next.
-    const auto push_below = [&](const fs::path& folder) {
-        std::vector<fs::path> below;
-        for (const fs::directory_entry& entry : foundation::files::sorted_entries(folder, error)) {
-            if (entry.path().filename().native().starts_with('.')) continue;
-            std::error_code type_error;
-            if (entry.symlink_status(type_error).type() == fs::file_type::directory) below.push_back(entry.path());
-            if (type_error) {
-                error = type_error;
-                return false;
-            }
-        }
-        pending.insert(pending.end(), below.rbegin(), below.rend());
-        return !error;
-    };
-    if (!push_below(root)) return found;
-    while (!pending.empty()) {
-        found.push_back(std::move(pending.back()));
-        pending.pop_back();
-        if (!push_below(found.back())) break;
-    }
-    return found;
-}
-
 std::vector<fs::path> list_skill_folders(const fs::path& root) {
     std::error_code error;
     std::vector<fs::path> found;
-    for (const fs::path& folder : visible_folders_below(root, error)) {
-        if (exists_quietly(folder / kSkillFile)) found.push_back(folder.lexically_relative(root));
+    for (const fs::path& folder :
+         storage::find_skill_folders(root, storage::SearchStart::HoldsSkills, storage::is_named_skill_file, error)) {
+        if (folder != root) found.push_back(folder.lexically_relative(root));
     }
     if (error) throw ServiceError::custom("Failed to read cloned directory: " + error.message());
     return found;

@@ -6,6 +6,7 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/storage/skill_dir_walk.hpp"
 
 namespace plumewise::core::index {
 
@@ -13,29 +14,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void skip_unreadable(const fs::path& path, const std::error_code& error) {
-    logging::warn(kLogTarget, "Skipping unreadable skill storage entry: {}: {}", path.string(), error.message());
+bool is_index_skill_file(const model::ListedEntry& entry) {
+    return entry.type == fs::file_type::regular && entry.name == model::kSkillFileName;
 }
 
-void collect(const fs::path& path, fs::file_type type, std::vector<fs::path>& found) {
-    if (type == fs::file_type::regular) {
-        if (path.filename() == model::kSkillFileName) found.push_back(path);
-        return;
-    }
-    if (type != fs::file_type::directory) return;
-    std::error_code error;
-    fs::directory_iterator entries(path, error);
-    if (error) return skip_unreadable(path, error);
-    for (const fs::directory_iterator end; entries != end;) {
-        const fs::file_status status = entries->symlink_status(error);
-        if (error) {
-            skip_unreadable(entries->path(), error);
-        } else {
-            collect(entries->path(), status.type(), found);
-        }
-        entries.increment(error);
-        if (error) return skip_unreadable(path, error);
-    }
+void collect(const fs::path& root, std::vector<fs::path>& found) {
+    storage::visit_skill_files(
+        storage::walk_every_entry(root),
+        [&](const storage::SkillWalkItem& item) {
+            if (const auto* failure = std::get_if<storage::SkillWalkFailure>(&item)) {
+                logging::warn(kLogTarget, "Skipping unreadable skill storage entry: {}: {}", failure->path.string(),
+                              failure->error.message());
+            } else if (const auto& entry = std::get<storage::SkillDirEntry>(item); entry.path != root) {
+                found.push_back(entry.path);
+            }
+        },
+        is_index_skill_file);
 }
 
 }  // namespace
@@ -56,7 +50,12 @@ std::vector<fs::path> find_index_skill_files(const fs::path& directory) {
     for (const fs::path& root : roots) {
         // A top-level link is followed; one whose target cannot be read is left out.
         const fs::file_status status = fs::status(root, error);
-        if (!error) collect(root, status.type(), found);
+        if (error) continue;
+        if (status.type() == fs::file_type::regular) {
+            if (root.filename() == model::kSkillFileName) found.push_back(root);
+        } else if (status.type() == fs::file_type::directory) {
+            collect(root, found);
+        }
     }
     return found;
 }

@@ -2,7 +2,8 @@
 
 // The walk that finds the SKILL.md files to index. Its rules are the index's own, unlike the
 // registry's: every entry is walked, top-level links are followed and deeper ones are not, and
-// only regular files named exactly SKILL.md count.
+// only regular files named exactly SKILL.md count. Like every search for skills, it does not look
+// below a skill's own folder (storage::visit_skill_files).
 
 #include <filesystem>
 #include <vector>

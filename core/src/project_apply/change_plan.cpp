@@ -20,6 +20,7 @@
 #include "plumewise/core/resolution/lock_pruning.hpp"
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
+#include "project_apply/unmoved_content.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -182,6 +183,7 @@ ClassifiedChanges classify_install_changes(const PlanningInput& input, service::
         for (const ProjectLockedSkillEntry& entry : lock->skills) facts[entry.id] = entry.resolved;
     }
     resolution::ResolutionOutcome outcome = resolve(input, service, facts);
+    if (lock) keep_locked_commits_of_unmoved_content(outcome.selected, locked_contents(*lock, input.project_root));
 
     std::vector<NodeFacts> nodes;
     std::vector<bool> verified;

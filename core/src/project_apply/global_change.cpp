@@ -16,6 +16,7 @@
 #include "plumewise/core/resolution/resolution_runs.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/core/time/utc_time.hpp"
+#include "project_apply/unmoved_content.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -109,11 +110,13 @@ resolution::ResolutionOutcome resolve_global_roots(const std::vector<resolution:
                                                   bool isolated, bool offline) {
     // A global skill brings its whole closure: no depth limit.
     constexpr std::uint32_t unlimited = std::numeric_limits<std::uint32_t>::max();
-    if (isolated && !offline) {
-        return resolution::resolve_with_new_service(roots, service.config(), service.repository_manager(),
-                                                    global_locked_facts(lock), unlimited);
-    }
-    return resolution::run_resolution(roots, service, global_locked_facts(lock), unlimited, offline);
+    resolution::ResolutionOutcome outcome =
+        isolated && !offline
+            ? resolution::resolve_with_new_service(roots, service.config(), service.repository_manager(),
+                                                   global_locked_facts(lock), unlimited)
+            : resolution::run_resolution(roots, service, global_locked_facts(lock), unlimited, offline);
+    keep_locked_commits_of_unmoved_content(outcome.selected, locked_contents(lock));
+    return outcome;
 }
 
 std::vector<std::string> global_change_labels(const resolution::SelectedSkill& skill,

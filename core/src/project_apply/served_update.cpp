@@ -16,6 +16,7 @@
 #include "plumewise/core/resolution/scratch_resolution.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
+#include "project_apply/unmoved_content.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -229,6 +230,7 @@ private:
     void update_remaining() {
         std::optional<ResolutionOutcome> outcome = resolve_remaining(probe_remaining());
         if (!outcome) return;
+        if (lock_) keep_locked_commits_of_unmoved_content(outcome->selected, locked_contents(*lock_, files_.project_root));
         std::map<std::string, std::string> versions;
         for (const SelectedSkill& skill : outcome->selected)
             versions.emplace(skill.skill_id(), skill.resolved().version);

@@ -11,6 +11,7 @@
 #include "plumewise/core/manifest/project_location.hpp"
 #include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/core/storage/skill_dir_walk.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -110,9 +111,9 @@ std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
     const fs::path canonical_root = canonical_or_io(root);
 
     std::vector<fs::path> found;
-    if (holds_skill_md(canonical_root)) found.push_back(canonical_root);
-    for (const fs::path& folder : cache::visible_folders_below(canonical_root, error)) {
-        if (holds_skill_md(folder)) found.push_back(canonical_or_io(folder));
+    for (const fs::path& folder :
+         storage::find_skill_folders(canonical_root, storage::SearchStart::MayBeSkill, storage::is_named_skill_file, error)) {
+        found.push_back(canonical_or_io(folder));
     }
     if (error) throw AddSourceError::io(IoError(error));
     return found;

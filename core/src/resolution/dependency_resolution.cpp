@@ -9,6 +9,7 @@
 #include <set>
 
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/manifest/origin_labels.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
@@ -317,7 +318,11 @@ private:
             }
             std::optional<placement::InstalledSkill>& installed = attempt.installed;
             const std::string id = installed->skill_id;
-            if (walk.selection_of(id) != nullptr) refuse(fmt::format("skill '{}' was selected more than once", id));
+            if (const std::size_t* first = walk.selection_of(id)) {
+                refuse(fmt::format("skill '{}' was selected more than once, from {} and from {}", id,
+                                   manifest::origin_location_text(walk.outcome.selected[*first].origin),
+                                   manifest::origin_location_text(root.origin)));
+            }
             verify_locked_dependency_graph(*installed, locked_node(id));
             const auto children = check_children(installed->dependencies, id, {}, 0, depth_limit_);
             walk.enqueue_children(children, id, {}, 1);

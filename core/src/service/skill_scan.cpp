@@ -123,7 +123,7 @@ std::vector<fs::path> find_skill_files(const fs::path& skills_folder, model::Fol
                 return entry.type == fs::file_type::regular && is_skill_file_name(entry.name);
             };
             // The root comes whatever it is; the failures and the skill files are kept.
-            storage::visit_skill_walk(
+            storage::visit_skill_files(
                 walk,
                 [&](const storage::SkillWalkItem& item) {
                     const auto* entry = std::get_if<storage::SkillDirEntry>(&item);

@@ -14,8 +14,8 @@
 
 namespace plumewise::core::service {
 
-/// Every regular file named SKILL.md or skill.md below the skills folder, skipped names left out,
-/// in path order so that which of two same-named skills wins never depends on the file system.
+/// Every regular file named SKILL.md or skill.md below the skills folder, skipped names left out
+/// and none below a skill's own folder (storage::visit_skill_files), in path order so that which of two same-named skills wins never depends on the file system.
 /// Unreadable folders are reported as warning events. `listings`, when given, receives the listing
 /// of each folder the walk read, by its path; then the installed signature record that `recorded`
 /// gives (asked for once the skills folder itself is listed, so that it can be read meanwhile)

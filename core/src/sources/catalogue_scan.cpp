@@ -8,11 +8,11 @@
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/storage/skill_dir_walk.hpp"
 #include "plumewise/core/toml/error.hpp"
 #include "plumewise/core/toml/node.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
-#include "plumewise/foundation/files/sorted_listing.hpp"
 
 namespace plumewise::core::sources {
 
@@ -23,11 +23,6 @@ namespace {
 /// A failure to read one skill; the scan names the folder in front of it.
 struct SkillReadFailure {
     std::string text;
-};
-
-/// Ends the walk at the first skill that cannot be read.
-struct ScanStop {
-    std::string failure;
 };
 
 std::string read_or_fail(const fs::path& path, const std::string& prefix) {
@@ -81,40 +76,21 @@ CatalogueSkill read_skill(const fs::path& folder) {
     return skill;
 }
 
-/// The entries of a folder sorted by name, so the walk is the same on every run; those read
-/// until a failure when the folder cannot be read.
-std::vector<fs::directory_entry> sorted_entries(const fs::path& folder) {
-    std::error_code ignored;
-    return foundation::files::sorted_entries(folder, ignored);
-}
-
-void walk(const fs::path& folder, std::vector<CatalogueSkill>& skills) {
-    for (const fs::directory_entry& entry : sorted_entries(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name == model::kSkillFileName) {
-            try {
-                skills.push_back(read_skill(folder));
-            } catch (const SkillReadFailure& failure) {
-                throw ScanStop{"Cannot catalog the skill at " + folder.string() + ": Validation error: " + failure.text};
-            }
-            continue;
-        }
-        std::error_code error;
-        // Hidden folders (.git, .claude-plugin) hold no skills of the catalogue; links are not followed.
-        if (entry.symlink_status(error).type() == fs::file_type::directory && !name.starts_with('.')) {
-            walk(entry.path(), skills);
-        }
-    }
-}
-
 }  // namespace
 
 CatalogueScan scan_catalogue_skills(const fs::path& root) {
     CatalogueScan scan;
-    try {
-        walk(root, scan.skills);
-    } catch (ScanStop& stop) {
-        scan.failure = std::move(stop.failure);
+    // Hidden folders (.git, .claude-plugin) hold no skills of the catalogue; links are not followed.
+    std::error_code unread;  // a folder that cannot be read holds no skill to catalogue
+    for (const fs::path& folder :
+         storage::find_skill_folders(root, storage::SearchStart::HoldsSkills, storage::is_named_skill_file, unread)) {
+        try {
+            scan.skills.push_back(read_skill(folder));
+        } catch (const SkillReadFailure& failure) {
+            // The walk ends at the first skill that cannot be read.
+            scan.failure = "Cannot catalog the skill at " + folder.string() + ": Validation error: " + failure.text;
+            break;
+        }
     }
     return scan;
 }

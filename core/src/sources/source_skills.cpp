@@ -8,6 +8,7 @@
 #include "plumewise/core/manifest/skill_identity.hpp"
 #include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/sources/sources_error.hpp"
+#include "plumewise/core/storage/skill_dir_walk.hpp"
 
 namespace plumewise::core::sources {
 
@@ -44,12 +45,10 @@ std::vector<SourceSkillInfo> list_local_skills(const LocalSource& local, const s
                                        "Path is not a directory: " + root.string()));
     }
     std::vector<SourceSkillInfo> skills;
-    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::directory_entry& entry = *walk;
-        std::error_code kind_error;
-        if (entry.path().filename() != "SKILL.md" || !entry.is_regular_file(kind_error)) continue;
-        if (auto skill = local_skill(entry.path(), source)) skills.push_back(std::move(*skill));
+    std::error_code unread;  // an unreadable entry is passed over
+    for (const fs::path& folder :
+         storage::find_skill_folders(root, storage::SearchStart::HoldsSkills, storage::is_named_skill_file, unread)) {
+        if (auto skill = local_skill(folder / model::kSkillFileName, source)) skills.push_back(std::move(*skill));
     }
     return skills;
 }

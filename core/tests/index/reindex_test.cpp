@@ -313,20 +313,22 @@ TEST_F(ReindexTest, EmbedsTheDefaultsOfAFrontmatterWithoutNameOrDescription) {
 
 // Folders of one name share one row; a skill one folder down in a folder that is no skill itself
 // is a scoped one, while below a skill's own folder the name alone counts.
-TEST_F(ReindexTest, FoldersOfOneNameShareOneRowAndAScopeFolderScopesItsSkills) {
+TEST_F(ReindexTest, FoldersOfOneNameShareOneRowAScopeFolderScopesItsSkillsAndASkillHoldsNoSkills) {
     add_skill("one/x/tool", skill_md("First", "shallow"));
     add_skill("two/deeper/tool", skill_md("Second", "deep"));
     add_skill("acme/pdf", skill_md("Pdf", "scoped"));
     add_skill("docs", skill_md("Docs", "plain"));
-    add_skill("docs/templates", skill_md("Templates", "nested in a skill"));
+    add_skill("docs/templates", skill_md("Templates", "nested in a skill: its content"));
+    add_skill("docs/references/api/tool", skill_md("Nested tool", "its content too, however deep"));
     const ReindexResources indexed = resources();
     std::vector<ReindexProgress> events;
     reindex(indexed, &events);
     std::vector<std::string> names;
     for (const ReindexProgress& event : events) names.push_back(event.skill_name);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"acme/pdf", "docs", "templates", "tool", "tool"}));
-    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"acme/pdf", "docs", "templates", "tool"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"acme/pdf", "docs", "tool", "tool"}));
+    EXPECT_EQ(ids(indexed), (std::vector<std::string>{"acme/pdf", "docs", "tool"}));
+    EXPECT_EQ(indexed.index->get("docs")->skill_path, skills() / "docs");
     EXPECT_EQ(indexed.index->get("acme/pdf")->skill_path, skills() / "acme/pdf");
 }
 

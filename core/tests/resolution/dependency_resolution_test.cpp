@@ -127,7 +127,7 @@ TEST_F(DependencyResolution, RefusesTwoRootsThatInstallTheSameSkill) {
     installer_.offer_source("two", {"x", {"1.0.0"}, {}});
     const std::vector<ResolutionRoot> roots = {{repository_origin("one"), {}, std::nullopt, std::nullopt},
                                                {repository_origin("two"), {}, std::nullopt, std::nullopt}};
-    EXPECT_EQ(refusal(roots), "Validation error: skill 'x' was selected more than once");
+    EXPECT_EQ(refusal(roots), "Validation error: skill 'x' was selected more than once, from main/one and from main/two");
 }
 
 TEST_F(DependencyResolution, ResolvesADependencyOnceUnderEveryQueuedParentsRequirement) {

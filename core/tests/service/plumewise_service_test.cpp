@@ -108,8 +108,8 @@ TEST_F(PlumewiseServiceTest, SameIdTwiceKeepsTheFirstInPathOrderAndWarnsForTheOt
     EXPECT_EQ(warnings_, std::vector<std::string>{warning_for("b/x/pdf/SKILL.md", "Skill already indexed: pdf")});
 }
 
-// A skill one folder down in a folder that is no skill itself is registered under its scope; one
-// below a skill's own folder by its name alone.
+// A skill one folder down in a folder that is no skill itself is registered under its scope; a
+// SKILL.md below a skill's own folder is that skill's content.
 TEST_F(PlumewiseServiceTest, ASkillInAScopeFolderIsRegisteredUnderItsScopedId) {
     add_skill("acme/pdf");
     add_skill("docs");
@@ -118,12 +118,30 @@ TEST_F(PlumewiseServiceTest, ASkillInAScopeFolderIsRegisteredUnderItsScopedId) {
 
     const PlumewiseService service = initialized();
 
-    EXPECT_EQ(registered_ids(service), (std::vector<std::string>{"acme/pdf", "docs", "templates"}));
+    EXPECT_EQ(registered_ids(service), (std::vector<std::string>{"acme/pdf", "docs"}));
     EXPECT_EQ(service.skill_manager()->get_skill(model::validate_skill_id("acme/pdf"))->skill_file,
               skills() / "acme/pdf/SKILL.md");
     EXPECT_EQ(warnings_, std::vector<std::string>{warning_for(
                              "bad scope/pdf/SKILL.md", "Validation error: Skill ID must be 'name' or 'scope/name' using "
                                                        "only alphanumeric, dash, or underscore characters")});
+}
+
+// A router's sub-skills are its documents: none registers, not even under the name of a skill
+// installed beside it whose folder sorts after the router's, and nothing warns of them.
+TEST_F(PlumewiseServiceTest, SkillFilesBelowASkillsFolderAreItsContent) {
+    add_skill("call-api", "---\nname: call-api\ndescription: the installed one\n---\n");
+    add_skill("aaa-router", "---\nname: aaa-router\ndescription: routes\n---\n");
+    add_skill("aaa-router/references/x/call-api", "---\nname: call-api\ndescription: a document\n---\n");
+    add_skill("aaa-router/references/y/broken", "no frontmatter");
+    add_skill("aaa-router/target/z/deep", kGoodSkill);
+    scratch_.write("skills/SKILL.md", kGoodSkill);  // the skills folder's own does not stop the walk
+
+    const PlumewiseService service = initialized();
+
+    EXPECT_EQ(registered_ids(service), (std::vector<std::string>{"aaa-router", "call-api", "skills"}));
+    EXPECT_EQ(service.skill_manager()->get_skill(model::validate_skill_id("call-api"))->skill_file,
+              skills() / "call-api/SKILL.md");
+    EXPECT_EQ(warnings_, std::vector<std::string>{});
 }
 
 // Path order compares component by component: "a/x/pdf" comes before "a-b/x/pdf" although '-' is

@@ -215,6 +215,7 @@ TEST(SourceSkills, LocalFolderListsReadableSkillsAndRefusesBadPaths) {
     dir.write("repo/a/SKILL.md", skill_md("alpha", "1.0.0"));
     dir.write("repo/deep/b/SKILL.md", skill_md("beta", "2.0.0"));
     dir.write("repo/broken/SKILL.md", "---\nname: [unclosed\n---\n");
+    dir.write("repo/a/references/x/nested/SKILL.md", skill_md("nested", "1.0.0"));  // alpha's content
     const fs::path file = dir.write("file.txt", "x");
     SourcesManager manager(dir.path() / "sources.toml");
 

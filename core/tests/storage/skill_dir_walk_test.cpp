@@ -110,6 +110,40 @@ TEST_F(SkillsFolder, ListingKeepsDirectEntriesWithoutSkippedNames) {
     EXPECT_EQ(next_skill_dir_entry(missing), std::nullopt);
 }
 
+// A folder that holds a SKILL.md is one skill: nothing below it is searched, wherever it lies; a
+// folder that holds skills (a repository) is searched past its own.
+TEST(FindSkillFolders, StopsAtEachSkillsOwnFolder) {
+    ScratchDir scratch;
+    for (const char* file : {"repo/SKILL.md", "repo/router/SKILL.md", "repo/router/references/a/one/SKILL.md",
+                             "repo/group/tool/SKILL.md", "repo/group/tool/deep/SKILL.md", "repo/.hidden/x/SKILL.md",
+                             "repo/plain/notes.md", "repo/group/b-tool/SKILL.md"}) {
+        scratch.write(file, "x");
+    }
+    const struct {
+        std::string root;
+        SearchStart start;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"repo", SearchStart::MayBeSkill, {"repo"}},
+        {"repo", SearchStart::HoldsSkills, {"repo", "repo/group/b-tool", "repo/group/tool", "repo/router"}},
+        {"repo/group", SearchStart::MayBeSkill, {"repo/group/b-tool", "repo/group/tool"}},
+        {"repo/router/references", SearchStart::MayBeSkill, {"repo/router/references/a/one"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        std::error_code failure;
+        std::vector<std::string> found;
+        for (const fs::path& folder : find_skill_folders(scratch.path() / c.root, c.start, is_named_skill_file, failure)) {
+            found.push_back(folder.lexically_relative(scratch.path()).string());
+        }
+        EXPECT_EQ(found, c.found);
+        EXPECT_FALSE(failure);
+    }
+    std::error_code failure;
+    EXPECT_TRUE(find_skill_folders(scratch.path() / "missing", SearchStart::MayBeSkill, is_named_skill_file, failure).empty());
+    EXPECT_EQ(failure, std::errc::no_such_file_or_directory);
+}
+
 TEST(SkillDirWalk, KeepsNamesThatAreNotUtf8) {
     ScratchDir scratch;
     const std::string odd = std::string(".hidden\xff");

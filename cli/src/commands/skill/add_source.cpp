@@ -32,7 +32,9 @@ core::project_apply::SourceAddRequest source_add_request(const SkillAddOptions& 
 }
 
 core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& options) {
-    return {.check_skill_folder = [](const std::filesystem::path& folder) { validate_skill_folder(folder); },
+    // A recursive add checks many folders: each refusal names its own.
+    const FolderNamed named = options.recursive ? FolderNamed::Always : FolderNamed::OnReadFailure;
+    return {.check_skill_folder = [named](const std::filesystem::path& folder) { validate_skill_folder(folder, named); },
             .found_skill_folders =
                 [&options](std::size_t count) {
                     if (options.lifecycle.json) return;

@@ -28,14 +28,17 @@ std::string findings_text(const core::validation::SkillValidationResult& result)
 
 }  // namespace
 
-void validate_skill_folder(const std::filesystem::path& folder) {
+void validate_skill_folder(const std::filesystem::path& folder, FolderNamed named) {
+    const std::string failed_for = "Validation failed for " + folder.string() + ": ";
     core::validation::SkillValidationResult result;
     try {
         result = core::validation::validate_skill_folder(folder);
     } catch (const core::ServiceError& error) {
-        throw json_boundary::CliError::validation("Validation failed for " + folder.string() + ": " + plain_text(error));
+        throw json_boundary::CliError::validation(failed_for + plain_text(error));
     }
-    if (!result.is_valid) throw json_boundary::CliError::validation(findings_text(result));
+    if (!result.is_valid) {
+        throw json_boundary::CliError::validation((named == FolderNamed::Always ? failed_for : "") + findings_text(result));
+    }
     for (const std::string& advisory : result.warnings) {
         core::logging::debug(kValidationLog, "Skill validation advisory: {}", advisory);
     }

@@ -8,6 +8,9 @@ namespace plumewise::cli::skill {
 /// folder is reported at once, one per line, as CliError Validation. A SKILL.md that cannot be
 /// read ends the check with CliError Validation "Validation failed: {kind}({detail})". Advisories
 /// never fail the check; they are logged at debug level. Writes nothing.
-void validate_skill_folder(const std::filesystem::path& folder);
+/// With FolderNamed::Always, the findings too follow "Validation failed for {folder}: ", for a
+/// check of one folder among several.
+enum class FolderNamed { OnReadFailure, Always };
+void validate_skill_folder(const std::filesystem::path& folder, FolderNamed named = FolderNamed::OnReadFailure);
 
 }  // namespace plumewise::cli::skill

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "plumewise/core/model/origin.hpp"
@@ -26,14 +25,9 @@ std::filesystem::path resolve_checkout_subdir(const std::filesystem::path& root,
 /// cannot be listed.
 std::filesystem::path locate_single_skill_root(const std::filesystem::path& root);
 
-/// Every folder below `root` (not the root itself), depth first with each folder's entries in
-/// byte order of their names, so that a walk comes out alike on every run and file system;
-/// folders whose name starts with "." and links are neither listed nor entered. When the walk
-/// fails, `error` tells why and the folders found until then are returned.
-std::vector<std::filesystem::path> visible_folders_below(const std::filesystem::path& root, std::error_code& error);
-
-/// Every folder below `root` (not the root itself) that holds SKILL.md, at any depth, relative to
-/// the root and sorted by path; folders whose name starts with "." and links are not entered.
+/// Every folder below `root` (not the root itself) that holds SKILL.md, at any depth but none
+/// below a skill's own folder (storage::find_skill_folders), relative to the root and sorted by
+/// path; skipped names (storage::is_skipped_dir_name) and links are not entered.
 /// Throws ServiceError Custom when the tree cannot be walked.
 std::vector<std::filesystem::path> list_skill_folders(const std::filesystem::path& root);
 

@@ -58,9 +58,10 @@ struct SourceAddSeams {
 /// The project's targets, or the global add's result.
 using SourceAddOutcome = std::variant<std::vector<ProjectAddTarget>, GlobalAddResult>;
 
-/// The canonical folders below `root` (the root included) that hold a SKILL.md, depth first with
-/// each folder's entries in byte order of their names; hidden folders and everything below them
-/// are left out, links are not followed. Throws AddSourceError: InvalidSource "Directory does not
+/// The canonical folders below `root` (the root included) that hold a SKILL.md, none below a
+/// skill's own folder (storage::find_skill_folders), depth first with each folder's entries in
+/// byte order of their names; skipped names (storage::is_skipped_dir_name) and everything below
+/// them are left out, links are not followed. Throws AddSourceError: InvalidSource "Directory does not
 /// exist: {root}" and "Path is not a directory: {root}", Io for walk failures.
 std::vector<std::filesystem::path> find_skill_dirs_recursive(const std::filesystem::path& root);
 

@@ -29,8 +29,9 @@ struct CatalogueScan {
     std::optional<std::string> failure;
 };
 
-/// Every folder below `root` (itself included) that holds a SKILL.md, depth first, links not
-/// followed and hidden folders not entered, with its declared identity; unreadable entries are
+/// Every folder below `root` (itself included) that holds a SKILL.md, none below another skill's
+/// folder (storage::find_skill_folders), depth first, links not followed and skipped names
+/// (storage::is_skipped_dir_name) not entered, with its declared identity; unreadable entries are
 /// passed over.
 CatalogueScan scan_catalogue_skills(const std::filesystem::path& root);
 

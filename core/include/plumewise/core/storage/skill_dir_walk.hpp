@@ -40,6 +40,9 @@ struct SkillWalkFailure {
 
 using SkillWalkItem = std::variant<SkillDirEntry, SkillWalkFailure>;
 
+/// Which entries a walk takes: all but the skipped names (is_skipped_dir_name), or every one.
+enum class Names { Skipped, Every };
+
 /// What one walk of a skill folder read.
 struct SkillFolderWalk {
     std::filesystem::path root;
@@ -48,12 +51,16 @@ struct SkillFolderWalk {
     /// Where the root is a folder or a link to one: everything below it, entries with skipped
     /// names listed but not entered.
     std::optional<model::ListedFolder> listing;
+    Names names = Names::Skipped;
 };
 
 /// Walks `root`: a root given through a link is entered, links below it are not followed, and a
 /// folder with a skipped name is not entered. A name that is not UTF-8 is never skipped. `stats`
 /// tells whether the listing takes each regular file's stat too.
 SkillFolderWalk walk_skill_folder(const std::filesystem::path& root, model::FileStats stats = model::FileStats::Skip);
+
+/// The same walk taking every entry, skipped names too: the skill index's own rule.
+SkillFolderWalk walk_every_entry(const std::filesystem::path& root);
 
 /// The same for an entry of a listing that told its type: a folder is not looked at again first.
 SkillFolderWalk walk_skill_folder(const SkillDirEntry& root, model::FileStats stats);
@@ -65,10 +72,37 @@ SkillFolderWalk walk_skill_folder(const SkillDirEntry& root, const model::TreeSi
 /// folder's entries in the order the file system lists them, leaving out entries with skipped
 /// names; a place that could not be read comes as a failure where the walk met it.
 void visit_skill_walk(const SkillFolderWalk& walk, const std::function<void(const SkillWalkItem&)>& visit);
-/// The same with only the entries below the root that `wanted` takes (and every failure): a
-/// walk that looks for a few names builds no path for the rest.
-void visit_skill_walk(const SkillFolderWalk& walk, const std::function<void(const SkillWalkItem&)>& visit,
-                      const std::function<bool(const model::ListedEntry&)>& wanted);
+/// Whether an entry of a listing is a skill file to the search at hand.
+using SkillFileTest = std::function<bool(const model::ListedEntry&)>;
+
+/// The rule of every search for skills: a folder that holds a skill file is one skill, and
+/// everything below it is that skill's content (its references may hold SKILL.md files of their
+/// own), so no skill is looked for there.
+///
+/// Hands `visit` the root of `walk`, then depth first the skill files below it and every place
+/// that could not be read, never going below a folder that holds a skill file, the root
+/// included. No path is built for the rest.
+void visit_skill_files(const SkillFolderWalk& walk, const std::function<void(const SkillWalkItem&)>& visit,
+                       const SkillFileTest& is_skill_file);
+
+/// Where a search for skill folders starts.
+enum class SearchStart {
+    /// A folder given as a skill or a tree of skills: when it holds a skill file, it is the one skill.
+    MayBeSkill,
+    /// A folder that holds skills (a repository): a skill file of its own is a skill, and the
+    /// search still goes on below it.
+    HoldsSkills,
+};
+
+/// The folders at or below `root` that hold a skill file, by visit_skill_files' rule, sorted by
+/// path (component by component). `failure` is set to the first place that could not be read;
+/// the folders found elsewhere are still returned.
+std::vector<std::filesystem::path> find_skill_folders(const std::filesystem::path& root, SearchStart start,
+                                                      const SkillFileTest& is_skill_file, std::error_code& failure);
+
+/// An entry named exactly "SKILL.md" that is no folder: a link counts, so that the check of the
+/// skill folder says what is wrong with it.
+bool is_named_skill_file(const model::ListedEntry& entry);
 
 /// visit_skill_walk of walk_skill_folder.
 void walk_skill_directories(const std::filesystem::path& root, const std::function<void(const SkillWalkItem&)>& visit);
