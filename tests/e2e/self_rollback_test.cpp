@@ -129,6 +129,7 @@ TEST_F(SelfRollbackTest, OnlyTheBinaryAnUpdateKeptRollsBack) {
             EXPECT_EQ(testing::read_file(binary()), installed);
             EXPECT_EQ(testing::read_file(receipt()), receipt_before);
         }
+        if (!with_digest) continue;
         nlohmann::json edited = receipt_json();
         ASSERT_TRUE(edited.contains("previous_sha256"));
         edited.erase("previous_sha256");

@@ -42,7 +42,7 @@ std::optional<std::string> object_argument_error(const nlohmann::json& input, co
     for (const spec::ArgSpec& spec : specs) {
         const auto member = input.find(spec.long_or_name());
         if (!spec.tool_input || member == input.end() || !member->is_object()) continue;
-        return "invalid value type for '--" + spec.name + "': expected " + spec::diagnostic_name(spec.value_type) +
+        return "invalid value type for '--" + spec.name + "': expected " + std::string(spec::json_schema_type(spec)) +
                ", got object";
     }
     return std::nullopt;
