@@ -434,6 +434,11 @@ TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositoryOrTheM
     fs::create_directories(outside);
     const std::string there = outside.string();
     const std::string touch = "touch " + there;
+    // A folder beside the workspace with a file that git clean would delete were it the work tree.
+    const fs::path beyond = project_.home().home() / "beyond";
+    fs::create_directories(beyond);
+    std::ofstream(beyond / "keep.txt") << "mine\n";
+    const std::string worktree_refusal = "git work tree '" + beyond.string() + "' (core.worktree) is outside allowed roots";
     const std::string config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n\tfsmonitor = \"" + touch +
                                "/x; false\"\n[alias]\n\tx = \"!" + touch + "/y\"\n[diff]\n\texternal = " + touch +
                                "/external\n[filter \"lfs\"]\n\tclean = \"" + touch + "/clean; cat\"\n[user]\n\tname = T\n\temail = t@example.com\n";
@@ -470,6 +475,17 @@ TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositoryOrTheM
         git("grep -O'" + touch + "/grep' a", "git option '-O" + touch + "/grep' is not allowed"),
         git("clean -n -x"),
         git("grep -c a"),
+        // The working folder made a repository by "--bare" would read a configuration of the model's.
+        write("config", "[core]\n\tbare = true\n[filter \"ev\"]\n\tclean = " + touch + "/ev && cat\n[diff]\n\texternal = " +
+                            touch + "/ext\n"),
+        write("info/attributes", "f.txt filter=ev\n"),
+        write("f.txt", "f\n"),
+        git("--bare hash-object --path=f.txt f.txt", "git option '--bare' is not allowed"),
+        git("--bare diff --no-index --ext-diff a.txt f.txt", "git option '--bare' is not allowed"),
+        // git takes the work tree the configuration names before any pin could stand in its way.
+        write(".git/config", config + "[core]\n\tworktree = " + beyond.string() + "\n"),
+        git("status --short", worktree_refusal),
+        git("clean -fdx", worktree_refusal),
     };
     std::vector<std::pair<std::string, nlohmann::json>> requests;
     for (const Call& call : calls) requests.emplace_back(call.tool, call.arguments);
@@ -484,6 +500,7 @@ TEST_F(BuiltInAgentRun, TheGitToolKeepsToTheWorkspaceWhateverTheRepositoryOrTheM
         }
     }
     EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(read_file(beyond / "keep.txt"), "mine\n");
 }
 
 // Programs the repository's configuration names for git to run on its own, through filter and

@@ -80,9 +80,10 @@ TEST(McpServeStdio, AnswersATenMessageSessionAndEndsAtEndOfInput) {
     const StdioRun run = serve_stdio(initialize("2025-06-18") + kInitialized + request_line(2, "tools/list") +
                                      call(3, "plumewise_skill_add", {{"source", "x"}}) + request_line(4, "prompts/list") +
                                      request_line(5, "ping") + call(6, "nope") + call(7, "plumewise_skill_read") +
-                                     request_line(8, "resources/list") + request_line(9, "resources/templates/list"));
+                                     request_line(8, "resources/list") + request_line(9, "resources/templates/list") +
+                                     call(10, "plumewise_skill_read", {{"skill-id", {{"name", "x"}}}}));
     ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
-    EXPECT_EQ(run.lines.size(), 9U);
+    EXPECT_EQ(run.lines.size(), 10U);
     EXPECT_NE(run.result.err.find("MCP stdio server stopped: the input stream was closed"), std::string::npos)
         << run.result.err;
 
@@ -107,6 +108,10 @@ TEST(McpServeStdio, AnswersATenMessageSessionAndEndsAtEndOfInput) {
                                   {"text", "Error: MCP_ARG_VALIDATION_FAILED: missing required argument '--skill-id'\n"
                                            "exit status: 1\n"}}}},
                     {"isError", true}}));
+    // An object, which no argument takes, is a value of the wrong type, not a missing one.
+    EXPECT_EQ(run.by_id.at(10).at("result").at("content").at(0).at("text"),
+              "Error: MCP_ARG_VALIDATION_FAILED: invalid value type for '--skill-id': expected string, got object\n"
+              "exit status: 1\n");
     EXPECT_EQ(run.by_id.at(5).at("result"), json::object());
     EXPECT_EQ(run.by_id.at(8).at("result"), (json{{"resources", json::array()}}));
 }

@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,46 +21,12 @@
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise_run.hpp"
 #include "project_files.hpp"
+#include "scratch_entries.hpp"
 
 namespace plumewise::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> scratch_names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool holds_scratch_named(const fs::path& folder, const std::string& prefix) {
-    for (const std::string& name : scratch_names_in(folder)) {
-        if (name.starts_with(prefix)) return true;
-    }
-    return false;
-}
-
-// Waits up to `limit` for an entry whose name starts with `prefix` to appear in `folder`.
-bool entry_appears_within(const fs::path& folder, const std::string& prefix, std::chrono::milliseconds limit) {
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0) return false;
-    ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO);
-    const Clock::time_point deadline = Clock::now() + limit;
-    bool seen = holds_scratch_named(folder, prefix);
-    while (!seen && Clock::now() < deadline) {
-        pollfd fd{watch, POLLIN, 0};
-        ::poll(&fd, 1, 50);
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
-        seen = holds_scratch_named(folder, prefix);
-    }
-    ::close(watch);
-    return seen;
-}
-
 // A command stopped inside its fetch, and the scratch folder it is at work in then.
 struct StoppedCommand {
     const char* name;

@@ -59,7 +59,7 @@ TEST_F(SelfRollbackTest, SwapsBackToTheReplacedReleaseAndAgain) {
     EXPECT_EQ(receipt_json()["previous_version"], version_);
 }
 
-TEST_F(SelfRollbackTest, AReceiptWithoutAPreviousVersionRollsBackToUnknown) {
+TEST_F(SelfRollbackTest, AReceiptWithoutAPreviousVersionNamesTheVersionTheKeptBinaryPrints) {
     const auto updated = update({"--from", make_release(home_.home() / "same").string(), "--force"});
     ASSERT_EQ(updated.exit_code, 0) << updated.err;
     nlohmann::json edited = receipt_json();
@@ -77,8 +77,71 @@ TEST_F(SelfRollbackTest, AReceiptWithoutAPreviousVersionRollsBackToUnknown) {
 
     const auto result = rollback();
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(lines_of(result.out).at(0), "plumewise rolled back " + version_ + " -> unknown at " + binary().string());
-    EXPECT_EQ(receipt_json()["version"], "unknown");
+    EXPECT_EQ(lines_of(result.out).at(0), "plumewise rolled back " + version_ + " -> " + version_ + " at " + binary().string());
+    EXPECT_EQ(receipt_json()["version"], version_);
+}
+
+// Only the file an update kept goes back in place: the receipt holds its SHA-256. Without that
+// digest (a receipt from before it was recorded) the kept binary must still answer `--version`
+// as this program does, in one short line.
+TEST_F(SelfRollbackTest, OnlyTheBinaryAnUpdateKeptRollsBack) {
+    make_release(host_.root() / "v0.0.1", {}, testing::built_program("plumewise_other_version"));
+    fs::copy(host_.root() / "v0.0.1", host_.root() / "0.0.1");
+    const auto updated = update({"0.0.1"});
+    ASSERT_EQ(updated.exit_code, 0) << updated.err;
+    ASSERT_EQ(version_of(binary()), "plumewise 0.0.1");
+    const fs::path kept = home_.home() / "kept";
+    fs::copy_file(prev(), kept);
+    const std::string installed = testing::read_file(binary());
+    struct Row {
+        const char* name;
+        std::string script;  ///< none: a link to another program
+        std::string without_digest;  ///< how the probe refuses it when the receipt has no digest
+    };
+    const std::vector<Row> rows = {
+        {"a script that prints this program's version line", "#!/bin/sh\necho plumewise 0.0.1\n", ""},
+        {"a script that prints 50 MB of version lines", "#!/bin/sh\nyes 'plumewise 0.0.1' | head -c 50000000\n",
+         " --version printed more than 4 KiB"},
+        {"a link to another program", "", " --version does not print \"plumewise <version>\" but: Python "},
+    };
+    const std::string digest_refusal = "Error: SI010: the kept binary " + prev().string() +
+                                       " is not the one the last update kept (its SHA-256 differs); nothing was rolled back\n";
+    for (const bool with_digest : {true, false}) {
+        for (const Row& row : rows) {
+            if (!with_digest && row.without_digest.empty()) continue;
+            SCOPED_TRACE(std::string(row.name) + (with_digest ? "" : ", no digest"));
+            fs::remove(prev());
+            if (row.script.empty()) {
+                fs::create_symlink("/usr/bin/python3", prev());
+            } else {
+                std::ofstream(prev()) << row.script;
+                fs::permissions(prev(), fs::perms(0755));
+            }
+            const std::string receipt_before = testing::read_file(receipt());
+            const auto result = rollback();
+            EXPECT_EQ(result.exit_code, 1);
+            if (with_digest) {
+                EXPECT_EQ(result.err, digest_refusal);
+            } else {
+                EXPECT_THAT(result.err, ::testing::StartsWith("Error: SI010: the kept binary " + prev().string() +
+                                                              " is unusable: " + prev().string() + row.without_digest));
+            }
+            EXPECT_EQ(testing::read_file(binary()), installed);
+            EXPECT_EQ(testing::read_file(receipt()), receipt_before);
+        }
+        if (!with_digest) continue;
+        nlohmann::json edited = receipt_json();
+        ASSERT_TRUE(edited.contains("previous_sha256"));
+        edited.erase("previous_sha256");
+        std::ofstream(receipt()) << edited.dump(2);
+    }
+
+    fs::remove(prev());
+    fs::copy_file(kept, prev());
+    const auto result = rollback();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(lines_of(result.out).at(0), "plumewise rolled back 0.0.1 -> " + version_ + " at " + binary().string());
+    EXPECT_EQ(version_of(binary()), "plumewise " + version_);
 }
 
 // A kept binary that does not run (cut short by a full disk, or not a program at all) would

@@ -271,6 +271,23 @@ TEST_F(SkillAddTest, LocalBundleArchivesAreRefusedAndPlainArchivesPass) {
     EXPECT_EQ(plain.err.find("Bundle artifacts"), std::string::npos) << plain.err;
 }
 
+TEST_F(SkillAddTest, AnArchiveWithoutASkillSaysItIsAnArchive) {
+    testing::write_zip_of_files(project() / "notes.zip", {{"notes/README.md", "# notes\n"}});
+    testing::TestHttpServer server;
+    const std::string notes = testing::read_file(project() / "notes.zip");
+    server.routes().Get("/notes.zip", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(notes, "application/zip");
+    });
+    server.start();
+    for (const std::string& source : {std::string("notes.zip"), server.url("/notes.zip")}) {
+        const ProgramResult result = add({source});
+        EXPECT_EQ(result.err, "Error: Validation error: Downloaded archive does not contain a valid skill structure "
+                              "(SKILL.md not found)\n")
+            << source;
+        EXPECT_EQ(result.exit_code, 2) << source;
+    }
+}
+
 TEST_F(SkillAddTest, OnlyHttpsArchiveUrlsAreProbedAndRedirectsToHttpAreRefused) {
     testing::write_zip_of_files(home_.home() / "team.zip", kBundleFiles);
     const std::string bundle = testing::read_file(home_.home() / "team.zip");

@@ -103,7 +103,7 @@ fs::path resolve_checkout_subdir(const fs::path& root, const fs::path& subdir) {
     return joined;
 }
 
-fs::path locate_single_skill_root(const fs::path& root) {
+fs::path locate_single_skill_root(const fs::path& root, FetchedFrom from) {
     if (exists_quietly(root / kSkillFile)) return root;
 
     std::error_code error;
@@ -117,7 +117,9 @@ fs::path locate_single_skill_root(const fs::path& root) {
 
     std::sort(skills.begin(), skills.end());
     if (skills.empty()) {
-        throw ServiceError::validation("Cloned repository does not contain a valid skill structure (SKILL.md not found)");
+        const std::string_view tree = from == FetchedFrom::DownloadedArchive ? "Downloaded archive" : "Cloned repository";
+        throw ServiceError::validation(std::string(tree) +
+                                       " does not contain a valid skill structure (SKILL.md not found)");
     }
     if (skills.size() > 1) {
         throw ServiceError::validation("Cloned repository contains multiple skills (" + joined_names(skills) +

@@ -63,7 +63,7 @@ std::string declared_version(const fs::path& skill_dir) {
 
 fs::path cached_skill_root(const cache::CacheEntry& entry) {
     placement::refuse_uncopyable_skill_tree(entry.path);
-    return cache::locate_single_skill_root(entry.path);
+    return cache::locate_single_skill_root(entry.path, cache::FetchedFrom::DownloadedArchive);
 }
 
 std::optional<FetchedSkillFolder> held_skill_folder(const fs::path& cache_root, const fs::path& entry_path) {
@@ -99,7 +99,7 @@ fs::path unpack_archive(const fs::path& archive, const fs::path& workspace) {
     fs::create_directories(extracted, error);
     model::throw_if_failed(error);
     cache::extract_zip_safely(archive, extracted);
-    return cache::locate_single_skill_root(extracted);
+    return cache::locate_single_skill_root(extracted, cache::FetchedFrom::DownloadedArchive);
 }
 
 void publish_best_effort(const cache::ContentCache& cache, const cache::CacheIdentity& identity, const fs::path& folder,

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/foundation/platform/once.hpp"
 #include "process/child_registry.hpp"
 #include "process/process_table.hpp"
@@ -44,13 +44,15 @@ void become_subreaper() {
 #endif
 }
 
+// "<owner tag>:<job>-<salt>": the program's owner tag, so that a later program can tell whether
+// it still runs as it tells for scratch folders.
 std::string new_marker() {
     static std::atomic<unsigned> jobs{0};
     std::random_device random;
     const auto salt = (static_cast<unsigned long long>(random()) << 32) | random();
-    char text[64];
-    std::snprintf(text, sizeof text, "%d-%u-%016llx", static_cast<int>(::getpid()), ++jobs, salt);
-    return text;
+    char text[32];
+    std::snprintf(text, sizeof text, ":%u-%016llx", ++jobs, salt);
+    return files::ProcessOwner::self().tag() + text;
 }
 
 struct Members {
@@ -104,15 +106,15 @@ bool any_left(const std::vector<ProcessEntry>& table, const std::set<pid_t>& kil
     });
 }
 
-/// The program whose job `marker` ("<pid>-<job>-<salt>") names.
-std::optional<pid_t> marker_program(std::string_view marker) {
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(marker.data(), marker.data() + marker.size(), pid);
-    if (error != std::errc() || end == marker.data() + marker.size() || *end != '-' || pid <= 0) return std::nullopt;
-    return pid;
+/// The program whose job `marker` names: new_marker's form, or the earlier "<pid>-<job>-<salt>",
+/// which names only the program's id.
+std::optional<files::ProcessOwner> marker_program(std::string_view marker) {
+    const auto tag = files::ProcessOwner::read_tag(marker);
+    if (!tag || tag->second == marker.size()) return std::nullopt;
+    if (marker[tag->second] == ':') return tag->first;
+    if (marker[tag->second] == '-') return files::ProcessOwner{tag->first.pid, 0};
+    return std::nullopt;
 }
-
-bool program_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 bool of_this_account(pid_t pid) {
     struct stat info {};
@@ -138,9 +140,9 @@ std::unordered_map<pid_t, pid_t> orphaned_members(const std::vector<ProcessEntry
         if (process.pid == ::getpid() || !of_this_account(process.pid)) continue;
         const auto values = environment_values(process.pid, {ProcessJob::kMarkerVariable, "TMPDIR"});
         const std::optional<std::string>& marker = values[0];
-        const std::optional<pid_t> program = marker ? marker_program(*marker) : std::nullopt;
-        if (program && *program != ::getpid() && !program_runs(*program) && shares_temp_folder(values[1])) {
-            members.emplace(process.pid, *program);
+        const std::optional<files::ProcessOwner> program = marker ? marker_program(*marker) : std::nullopt;
+        if (program && program->pid != ::getpid() && !program->running() && shares_temp_folder(values[1])) {
+            members.emplace(process.pid, program->pid);
         }
     }
     std::vector<pid_t> pending;

@@ -46,6 +46,15 @@ TEST(ProcessOwner, TagsCarryTheIdAndStartTimeAndReadBack) {
     EXPECT_EQ(ProcessOwner::read_tag(self.tag() + "-abcdef"), (std::pair{self, self.tag().size()}));
     EXPECT_EQ(ProcessOwner::read_tag("42"), (std::pair{ProcessOwner{42, 0}, std::size_t{2}}));
     EXPECT_EQ(ProcessOwner::read_tag("42-x"), (std::pair{ProcessOwner{42, 0}, std::size_t{2}}));
+    // The PID namespace and boot count only whole; an earlier name's random part is its own.
+    EXPECT_NE(self.pid_namespace, 0u) << "Linux names the PID namespace";
+    EXPECT_EQ(self.tag(), std::to_string(self.pid) + "-" + std::to_string(self.started) + "-n" +
+                              std::to_string(self.pid_namespace) + "-b" + self.boot);
+    EXPECT_EQ(ProcessOwner::read_tag("42-7-n9-b0123abcd-x"),
+              (std::pair{ProcessOwner{42, 7, 9, "0123abcd"}, std::size_t{17}}));
+    for (const char* partial : {"42-7-n123456", "42-7-n9-b0123abc", "42-7-n9-b0123ABCD", "42-7-n0-b0123abcd", "42-7-nb"}) {
+        EXPECT_EQ(ProcessOwner::read_tag(partial), (std::pair{ProcessOwner{42, 7}, std::size_t{4}})) << partial;
+    }
     for (const char* not_a_tag : {"", "x42", "-42", "0", "99999999999999999999"}) {
         EXPECT_EQ(ProcessOwner::read_tag(not_a_tag), std::nullopt) << not_a_tag;
     }
@@ -63,6 +72,16 @@ TEST(ProcessOwner, AnEndedProcessOrAReusedIdIsNotRunning) {
     }
     EXPECT_FALSE((ProcessOwner{zombie, 0}.running()));
     testing::wait_for(zombie);
+}
+
+// An id of another PID namespace or boot names no process here, whatever runs under it here:
+// only its own side can tell whether it still runs.
+TEST(ProcessOwner, AnIdOfAnotherPidNamespaceOrBootCountsAsRunning) {
+    const ProcessOwner self = ProcessOwner::self();
+    const pid_t ended = ended_pid();
+    EXPECT_FALSE((ProcessOwner{ended, 1, self.pid_namespace, self.boot}.running()));
+    EXPECT_TRUE((ProcessOwner{ended, 1, self.pid_namespace + 1, self.boot}.running()));
+    EXPECT_TRUE((ProcessOwner{ended, 1, self.pid_namespace, self.boot == "00000000" ? "11111111" : "00000000"}.running()));
 }
 
 class OwnedTempFolderTest : public ::testing::Test {

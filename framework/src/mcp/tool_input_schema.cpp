@@ -11,12 +11,10 @@ using nlohmann::json;
 bool has_min_count(const spec::ArgSpec& arg) { return arg.min_values && *arg.min_values > 0; }
 
 json repeated_property(const spec::ArgSpec& arg) {
-    json property;
+    json property = {{"type", spec::json_schema_type(arg)}};
     if (arg.kind == spec::ArgKind::Flag) {
-        property["type"] = "integer";
         if (has_min_count(arg)) property["minimum"] = *arg.min_values;
     } else {
-        property["type"] = "array";
         property["items"] = {{"type", "string"}};
         if (has_min_count(arg)) property["minItems"] = *arg.min_values;
     }
@@ -30,23 +28,13 @@ void set_bounds(json& property, const std::optional<T>& minimum, const std::opti
 }
 
 json typed_property(const spec::ArgSpec& arg) {
-    json property;
+    json property = {{"type", spec::json_schema_type(arg)}};
     switch (arg.value_type.kind) {
-        case spec::ValueType::Kind::Bool: property["type"] = "boolean"; break;
-        case spec::ValueType::Kind::Int:
-            property["type"] = "integer";
-            set_bounds(property, arg.min_int, arg.max_int);
-            break;
-        case spec::ValueType::Kind::Float:
-            property["type"] = "number";
-            set_bounds(property, arg.min_float, arg.max_float);
-            break;
-        case spec::ValueType::Kind::Enum:
-            property["type"] = "string";
-            property["enum"] = arg.value_type.allowed;
-            break;
+        case spec::ValueType::Kind::Bool: break;
+        case spec::ValueType::Kind::Int: set_bounds(property, arg.min_int, arg.max_int); break;
+        case spec::ValueType::Kind::Float: set_bounds(property, arg.min_float, arg.max_float); break;
+        case spec::ValueType::Kind::Enum: property["enum"] = arg.value_type.allowed; break;
         case spec::ValueType::Kind::String:
-            property["type"] = "string";
             if (arg.pattern) property["pattern"] = *arg.pattern;
             break;
     }

@@ -52,22 +52,22 @@ std::optional<std::string> listed_digest(std::string_view sums, std::string_view
     return std::nullopt;
 }
 
-std::string file_sha256(const fs::path& archive) {
-    const foundation::files::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw SelfInstallError::archive_read(archive, system_text(std::error_code(errno, std::system_category())));
+}  // namespace
+
+std::string file_sha256(const fs::path& path) {
+    const foundation::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw SelfInstallError::archive_read(path, system_text(std::error_code(errno, std::system_category())));
     foundation::crypto::Sha256 hash;
     std::array<char, kHashBlock> block{};
     while (true) {
         const ssize_t got = ::read(fd.get(), block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw SelfInstallError::archive_read(archive, system_text(std::error_code(errno, std::system_category())));
+        if (got < 0) throw SelfInstallError::archive_read(path, system_text(std::error_code(errno, std::system_category())));
         if (got == 0) break;
         hash.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
     }
     return foundation::crypto::lower_hex(hash.finish());
 }
-
-}  // namespace
 
 void verify_archive_digest(const fs::path& archive, std::string_view asset, std::string_view sums) {
     const std::optional<std::string> expected = listed_digest(sums, asset);

@@ -137,6 +137,7 @@ InstallReceipt merged_receipt(const SelfInstallContext& context, const SelfInsta
         // The version to roll back to is only worth naming while its binary is there.
         if (fs::is_regular_file(prev_binary_path(report.binary_path), error)) {
             receipt.previous_version = old->previous_version;
+            receipt.previous_sha256 = old->previous_sha256;
         }
     }
     append_new(receipt.modified_path, report.path.outcome.records);

@@ -170,6 +170,7 @@ Ordered receipt_json(const InstallReceipt& receipt) {
     object["source"] = source_json(receipt.source);
     object["installed_at"] = receipt.installed_at;
     if (receipt.previous_version) object["previous_version"] = *receipt.previous_version;
+    if (receipt.previous_sha256) object["previous_sha256"] = *receipt.previous_sha256;
     if (receipt.system) object["system"] = true;
     if (receipt.apps_and_features) object["apps_and_features"] = *receipt.apps_and_features;
     return object;
@@ -192,6 +193,7 @@ InstallReceipt parse_install_receipt(std::string_view text) {
         record.required("source", receipt.source, read_source);
         record.required("installed_at", receipt.installed_at);
         record.optional("previous_version", receipt.previous_version);
+        record.optional("previous_sha256", receipt.previous_sha256);
         record.optional("system", receipt.system);
         record.optional("apps_and_features", receipt.apps_and_features);
         record.read();

@@ -25,9 +25,21 @@ fs::path rollback_staging_path(const SelfInstallContext& context, const fs::path
                       std::to_string(::getpid()));
 }
 
-void probe_kept_binary(const fs::path& binary) {
-    static_cast<void>(probe_binary_version(binary, std::chrono::seconds(30)));
+std::string probe_kept_binary(const fs::path& binary, const std::string& app_name) {
+    return probe_own_version(binary, app_name, std::chrono::seconds(30)).to_string();
 }
+
+namespace {
+
+// Only the file an update kept goes back in place: another program put there, even one that
+// answers `--version` as this one does, is refused.
+void check_kept_digest(const InstallReceipt& receipt, const fs::path& previous) {
+    if (!receipt.previous_sha256 || file_sha256(previous) == *receipt.previous_sha256) return;
+    throw SelfInstallError::refused("the kept binary " + display_path(previous) +
+                                    " is not the one the last update kept (its SHA-256 differs); nothing was rolled back");
+}
+
+}  // namespace
 
 RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackSeams& seams) {
     InstallState state = load_install_state(context);
@@ -36,16 +48,14 @@ RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackS
     const fs::path previous = prev_binary_path(binary);
     FileOps& files = *seams.files;
     if (!files.exists(previous)) throw SelfInstallError::nothing_to_roll_back(previous);
-    RollbackOutcome outcome{.from = receipt.version,
-                            .to = receipt.previous_version.value_or("unknown"),
-                            .binary_path = binary,
-                            .notes = {}};
+    RollbackOutcome outcome{.from = receipt.version, .to = {}, .binary_path = binary, .notes = {}};
 
     const UpdateLock lock = acquire_update_lock(receipt.bin_dir, context.app_name, context.platform(), files);
     note_removed_staging(lock, outcome.notes);
+    check_kept_digest(receipt, previous);
     // A kept binary that was cut short or damaged would replace a working one.
     try {
-        seams.check_kept(previous);
+        outcome.to = seams.check_kept(previous, context.app_name);
     } catch (const std::runtime_error& failure) {
         throw SelfInstallError::refused("the kept binary " + display_path(previous) + " is unusable: " +
                                         failure.what() + "; nothing was rolled back");
@@ -54,6 +64,13 @@ RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackS
     if (const std::error_code error = files.copy(binary, staging)) {
         static_cast<void>(files.remove(staging));
         throw SelfInstallError::io("cannot copy the current binary to", staging, system_text(error));
+    }
+    std::string kept_digest;
+    try {
+        kept_digest = file_sha256(staging);
+    } catch (const SelfInstallError&) {
+        static_cast<void>(files.remove(staging));
+        throw;
     }
     ReplaceOutcome replaced;
     try {
@@ -72,6 +89,7 @@ RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackS
     }
 
     receipt.previous_version = outcome.from;
+    receipt.previous_sha256 = kept_digest;
     receipt.version = outcome.to;
     receipt.installed_at = utc_timestamp_now();
     save_install_state(state, seams.registry, outcome.notes);

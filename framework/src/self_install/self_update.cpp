@@ -98,6 +98,7 @@ void install_release(const SelfInstallContext& context, InstallState state, cons
     const fs::path& binary = state.receipt.binary_path;
     const fs::path previous = prev_binary_path(binary);
     keep_previous_binary(context, binary, previous, *seams.files);
+    const std::string kept_digest = file_sha256(previous);
     const ReplaceOutcome replaced = replace_binary_atomically(executable, binary, true, context.platform(), *seams.files);
     if (replaced.left_behind) {
         outcome.notes.push_back("the previous binary is still running; " + display_path(*replaced.left_behind) +
@@ -106,6 +107,7 @@ void install_release(const SelfInstallContext& context, InstallState state, cons
     staging.remove();
     InstallReceipt& receipt = state.receipt;
     receipt.previous_version = outcome.current;
+    receipt.previous_sha256 = kept_digest;
     receipt.version = outcome.target;
     if (outcome.channel) receipt.channel = *outcome.channel;
     receipt.installed_at = utc_timestamp_now();

@@ -59,4 +59,16 @@ std::string diagnostic_name(const ValueType& type) {
     return {};
 }
 
+std::string_view json_schema_type(const ArgSpec& arg) {
+    if (arg.cardinality == Cardinality::Repeated) return arg.kind == ArgKind::Flag ? "integer" : "array";
+    switch (arg.value_type.kind) {
+        case ValueType::Kind::Bool: return "boolean";
+        case ValueType::Kind::Int: return "integer";
+        case ValueType::Kind::Float: return "number";
+        case ValueType::Kind::Enum:
+        case ValueType::Kind::String: return "string";
+    }
+    return "string";
+}
+
 }  // namespace plumewise::framework::spec

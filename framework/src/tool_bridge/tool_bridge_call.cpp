@@ -32,6 +32,9 @@ void ask_gate(const ToolGate& gate, const command::CommandEntry& entry, const sp
 ToolResult tool_bridge_call(const ToolBridgeConfig& config, const OfferedToolSource* offered, const ToolCall& call) {
     const command::CommandEntry entry = find_tool(config, offered, call);
 
+    if (call.arguments)
+        if (const std::optional<std::string> error = object_argument_error(*call.arguments, entry.spec->args))
+            throw ToolBridgeError::arg_validation_failed(*error);
     spec::ValidatedArgs values = call.arguments ? tool_input_to_args(*call.arguments) : spec::ValidatedArgs{};
     drop_command_line_only(values, entry.spec->args);
     choices_for_enums(values, entry.spec->args);

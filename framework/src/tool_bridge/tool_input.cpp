@@ -37,6 +37,17 @@ spec::ValidatedArgs tool_input_to_args(const nlohmann::json& input) {
     return values;
 }
 
+std::optional<std::string> object_argument_error(const nlohmann::json& input, const std::vector<spec::ArgSpec>& specs) {
+    if (!input.is_object()) return std::nullopt;
+    for (const spec::ArgSpec& spec : specs) {
+        const auto member = input.find(spec.long_or_name());
+        if (!spec.tool_input || member == input.end() || !member->is_object()) continue;
+        return "invalid value type for '--" + spec.name + "': expected " + std::string(spec::json_schema_type(spec)) +
+               ", got object";
+    }
+    return std::nullopt;
+}
+
 void choices_for_enums(spec::ValidatedArgs& values, const std::vector<spec::ArgSpec>& specs) {
     for (const spec::ArgSpec& spec : specs) {
         if (spec.value_type.kind != spec::ValueType::Kind::Enum) continue;

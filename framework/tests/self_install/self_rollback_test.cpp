@@ -11,6 +11,7 @@
 #include "faulty_file_ops.hpp"
 #include "memory_registry.hpp"
 #include "scratch_context.hpp"
+#include "plumewise/foundation/crypto/sha256.hpp"
 #include "plumewise/framework/self_install/install_probes.hpp"
 #include "plumewise/framework/self_install/install_receipt.hpp"
 #include "plumewise/framework/self_install/self_install_error.hpp"
@@ -51,9 +52,13 @@ protected:
     // Where the context looks for it: a Windows context joins with "\\" even here.
     fs::path receipt_file() const { return *receipt_path(context_); }
     InstallReceipt receipt() const { return *read_install_receipt(receipt_file()); }
-    // The kept "binaries" here are words: the check that they run has its own test.
+    // The kept "binaries" here are words, each standing for a version: the check that they run
+    // has its own test.
     RollbackOutcome rollback(FileOps& files) {
-        return self_rollback(context_, {.files = &files, .registry = &registry_, .check_kept = [](const fs::path&) {}});
+        const auto probe = [](const fs::path& kept, const std::string&) {
+            return std::string(testing::read_file(kept) == "one" ? "1.0.0" : "2.0.0");
+        };
+        return self_rollback(context_, {.files = &files, .registry = &registry_, .check_kept = probe});
     }
     RollbackOutcome rollback() { return rollback(system_file_ops()); }
 
@@ -104,12 +109,31 @@ TEST_F(SelfRollbackTest, SwapsTheBinariesAndTheReceiptAndSwapsThemBack) {
     EXPECT_EQ(receipt().previous_version, "1.0.0");
 }
 
-TEST_F(SelfRollbackTest, WithoutAPreviousVersionTheReceiptSaysUnknown) {
+TEST_F(SelfRollbackTest, TheVersionRolledBackToIsTheOneTheKeptBinaryPrints) {
     receipt_.previous_version.reset();
     write_install_receipt(receipt_, receipt_file());
-    EXPECT_EQ(rollback().to, "unknown");
-    EXPECT_EQ(receipt().version, "unknown");
+    EXPECT_EQ(rollback().to, "1.0.0");
+    EXPECT_EQ(receipt().version, "1.0.0");
     EXPECT_EQ(receipt().previous_version, "2.0.0");
+}
+
+// The receipt's digest of the kept binary lets only that file back in place; each rollback
+// records the digest of the binary it keeps in turn.
+TEST_F(SelfRollbackTest, OnlyTheKeptBinaryTheReceiptNamesRollsBack) {
+    receipt_.previous_sha256 = foundation::crypto::sha256_hex("one");
+    write_install_receipt(receipt_, receipt_file());
+    dir_.write("bin/plumewise.prev", "once");
+    EXPECT_EQ(failure(system_file_ops()), "SI010: the kept binary " + prev().string() +
+                                              " is not the one the last update kept (its SHA-256 differs); nothing was "
+                                              "rolled back");
+    EXPECT_EQ(testing::read_file(prev()), "once");
+    dir_.write("bin/plumewise.prev", "one");
+    expect_untouched();
+
+    EXPECT_EQ(rollback().to, "1.0.0");
+    EXPECT_EQ(receipt().previous_sha256, foundation::crypto::sha256_hex("two"));
+    EXPECT_EQ(rollback().to, "2.0.0");
+    EXPECT_EQ(receipt().previous_sha256, foundation::crypto::sha256_hex("one"));
 }
 
 TEST_F(SelfRollbackTest, RefusesBeforeTakingTheLock) {

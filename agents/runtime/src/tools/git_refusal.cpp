@@ -15,9 +15,11 @@ constexpr std::array<std::string_view, 5> kRefusedGitOptions = {"--config-env", 
                                                                 "--receive-pack", "--exec"};
 
 /// git's own options that set configuration or point it at another repository or folder, refused
-/// before the command word. After it, "-c" is the command's own option ("grep -c", "switch -c").
-constexpr std::array<std::string_view, 5> kRefusedPlaceOptions = {"-c", "-C", "--git-dir", "--work-tree",
-                                                                  "--namespace"};
+/// before the command word: "--bare" makes the working folder the repository, whose configuration
+/// is then another than the one the call's pins are read from. After the command word, "-c" is
+/// the command's own option ("grep -c", "switch -c").
+constexpr std::array<std::string_view, 6> kRefusedPlaceOptions = {"-c", "-C", "--git-dir", "--work-tree",
+                                                                  "--namespace", "--bare"};
 
 /// Commands that run a program by their nature (merge-index, web--browse, instaweb, daemon's hook,
 /// imap-send's tunnel, send-email's mail program and shell the one they are given), or, as

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumewise/agents/runtime/tools/command_tools.hpp"
+#include "plumewise/agents/runtime/tools/tool_path.hpp"
 #include "git_refusal.hpp"
 #include "plumewise/core/storage/git_runner.hpp"
 #include "plumewise/foundation/platform/once.hpp"
@@ -85,34 +86,53 @@ process::Environment git_tool_environment(const process::Environment& base, cons
     return environment;
 }
 
-/// The names of the settings git reads in the call's folder, includes followed; none when git
-/// cannot read them (the call itself then says why).
-std::vector<std::string> configured_names(const process::Environment& environment, const ToolContext& context) {
-    process::ChildCommand command{.argv = {"git", "config", "--null", "--name-only", "--list"},
-                                  .environment = environment,
-                                  .working_dir = context.cwd};
+/// The output of a git call with `args` in the call's folder, or nothing when it fails.
+std::optional<std::string> git_answer(std::vector<std::string> args, const process::Environment& environment,
+                                      const ToolContext& context) {
+    args.insert(args.begin(), "git");
+    process::ChildCommand command{.argv = std::move(args), .environment = environment, .working_dir = context.cwd};
     command.stdin_mode = process::Input::Null;
     command.stderr_mode = process::Output::Discard;
     command.time_limit = context.command_timeout;
-    std::vector<std::string> names;
     try {
-        const process::ChildResult result = process::run_child(command);
-        if (!result.succeeded()) return names;
-        std::istringstream entries(result.out);
-        for (std::string name; std::getline(entries, name, '\0');) names.push_back(std::move(name));
+        process::ChildResult result = process::run_child(command);
+        if (result.succeeded()) return std::move(result.out);
     } catch (const process::ProcessError&) {
     }
+    return std::nullopt;
+}
+
+/// The names of the settings git reads in the call's folder, includes followed; none when git
+/// cannot read them (the call itself then says why). No option before the command word that
+/// would make git read another repository's is let through, so these are the call's own.
+std::vector<std::string> configured_names(const process::Environment& environment, const ToolContext& context) {
+    std::vector<std::string> names;
+    const std::optional<std::string> listed = git_answer({"config", "--null", "--name-only", "--list"}, environment, context);
+    std::istringstream entries(listed.value_or(""));
+    for (std::string name; std::getline(entries, name, '\0');) names.push_back(std::move(name));
     return names;
+}
+
+/// git takes the work tree the repository's configuration names (core.worktree) before any
+/// setting given beside the call could pin it: a call whose work tree lies outside the roots, or
+/// cannot be told, is refused.
+std::optional<std::string> work_tree_refusal(const std::vector<std::string>& names, const process::Environment& environment,
+                                             const ToolContext& context) {
+    if (std::find(names.begin(), names.end(), "core.worktree") == names.end()) return std::nullopt;
+    std::string top = git_answer({"rev-parse", "--show-toplevel"}, environment, context).value_or("");
+    while (!top.empty() && (top.back() == '\n' || top.back() == '\r')) top.pop_back();
+    if (!top.empty() && resolve_tool_path(top, context).allowed) return std::nullopt;
+    return "git work tree '" + top + "' (core.worktree) is outside allowed roots";
 }
 
 /// Pins to nothing the programs the configuration in the call's folder names: each driver and
 /// viewer of kDriverCommands (there is no pin for those not yet named) and an external diff,
 /// pinned only when set, since git fails every diff with an empty one.
-Settings repository_pins(const process::Environment& environment, const ToolContext& context) {
+Settings repository_pins(const std::vector<std::string>& names) {
     Settings pins;
     std::set<std::pair<std::string, std::string>> drivers;
     bool external_diff = false;
-    for (const std::string& name : configured_names(environment, context)) {
+    for (const std::string& name : names) {
         external_diff = external_diff || name == "diff.external";
         // <section>.<driver>.<key>: the driver's name may itself hold dots.
         const std::size_t first_dot = name.find('.');
@@ -169,8 +189,9 @@ ToolOutput GitTool::execute(nlohmann::json arguments, const ToolContext& context
     if (const std::optional<std::string> refused = git_refusal(*words, context, own_git_commands(pinned))) {
         return tool_failure(*refused);
     }
-    const process::Environment environment =
-        git_tool_environment(context.command_environment, repository_pins(pinned, context));
+    const std::vector<std::string> names = configured_names(pinned, context);
+    if (const std::optional<std::string> refused = work_tree_refusal(names, pinned, context)) return tool_failure(*refused);
+    const process::Environment environment = git_tool_environment(context.command_environment, repository_pins(names));
     std::vector<std::string> argv = {"git"};
     argv.insert(argv.end(), words->begin(), words->end());
     return run_command_with_timeout(argv, static_cast<std::uint64_t>(context.command_timeout.count()), environment,

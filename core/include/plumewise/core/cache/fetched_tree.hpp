@@ -19,11 +19,15 @@ namespace plumewise::core::cache {
 /// empty subdirectory gives the root.
 std::filesystem::path resolve_checkout_subdir(const std::filesystem::path& root, const std::filesystem::path& subdir);
 
+/// Where a fetched tree came from, as the error for a tree without a skill names it.
+enum class FetchedFrom { ClonedRepository, DownloadedArchive };
+
 /// The folder of the tree's one skill: the root when it holds SKILL.md, else its one direct
 /// subfolder (a link to a folder counts) that holds one. Deeper folders are never searched.
 /// Throws ServiceError: Validation when there is no such folder or several, Custom when the root
 /// cannot be listed.
-std::filesystem::path locate_single_skill_root(const std::filesystem::path& root);
+std::filesystem::path locate_single_skill_root(const std::filesystem::path& root,
+                                               FetchedFrom from = FetchedFrom::ClonedRepository);
 
 /// Every folder below `root` (not the root itself) that holds SKILL.md, at any depth but none
 /// below a skill's own folder (storage::find_skill_folders), relative to the root and sorted by

@@ -23,7 +23,7 @@ class ProcessJob {
 public:
     static constexpr std::string_view kMarkerVariable = "PLUMEWISE_JOB";
 
-    /// A marker no other job of any process shares.
+    /// A marker no other job of any process shares, naming this program as its owner tag does.
     ProcessJob();
     /// Ends what is left, unreported, unless `end` ran.
     ~ProcessJob();
@@ -56,7 +56,8 @@ struct OrphanedJobs {
 /// Ends (SIGKILL) the processes of this account that carry the marker of a job whose program no
 /// longer runs, a run killed before it could end them, and that share this program's temporary
 /// folder (TMPDIR), where such a run's scratch lies; and every descendant of those. Processes of
-/// running programs are never touched. Waits about two seconds at most for them to go.
+/// running programs are never touched, nor those of a program whose marker names another PID
+/// namespace or boot (files::ProcessOwner::running), which cannot be told from here. Waits about two seconds at most for them to go.
 OrphanedJobs end_orphaned_jobs();
 
 }  // namespace plumewise::foundation::process

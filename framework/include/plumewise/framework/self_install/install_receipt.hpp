@@ -70,6 +70,9 @@ struct InstallReceipt {
     ReceiptSource source;
     std::string installed_at;
     std::optional<std::string> previous_version;
+    /// The SHA-256 of the binary an update or rollback kept at "<binary>.prev": a rollback installs
+    /// only that file. Receipts written before it was recorded have none.
+    std::optional<std::string> previous_sha256;
     bool system = false;
     std::optional<std::string> apps_and_features;  ///< registry path below HKEY_CURRENT_USER
 

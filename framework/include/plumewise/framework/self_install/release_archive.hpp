@@ -52,6 +52,15 @@ inline constexpr std::chrono::milliseconds kProbeTimeLimit{30'000};
 foundation::semver::Version probe_binary_version(const std::filesystem::path& path,
                                      std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
+/// The version the executable at `path` prints as this program's `--version` does: at most 4 KiB
+/// whose first line is "<app_name> <version>". Throws std::runtime_error saying why not.
+foundation::semver::Version probe_own_version(const std::filesystem::path& path, std::string_view app_name,
+                                              std::chrono::milliseconds time_limit = kProbeTimeLimit);
+
+/// The SHA-256 of the file at `path`, as 64 lower-case hexadecimal digits. Throws
+/// SelfInstallError ArchiveRead when it cannot be read.
+std::string file_sha256(const std::filesystem::path& path);
+
 /// Creates the empty staging folder ".<app>-update.<pid>" in `bin_dir`, removing an old one
 /// first. Throws SelfInstallError Io (SI006).
 std::filesystem::path prepare_update_staging(const std::filesystem::path& bin_dir, std::string_view app_name);

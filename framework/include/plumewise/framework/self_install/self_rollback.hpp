@@ -18,16 +18,17 @@ namespace plumewise::framework::self_install {
 
 struct RollbackOutcome {
     std::string from;  ///< the receipt's version before the rollback
-    std::string to;    ///< its previous version, or "unknown"
+    std::string to;    ///< the version the kept binary printed
     std::filesystem::path binary_path;
     std::vector<std::string> notes;
 };
 
-/// Throws std::runtime_error, saying why, when the binary at the path does not answer `--version`.
-using BinaryCheck = std::function<void(const std::filesystem::path&)>;
+/// The version the binary at the path prints for `--version` as the application (by its name)
+/// prints it; throws std::runtime_error, saying why, when it does not.
+using BinaryCheck = std::function<std::string(const std::filesystem::path&, const std::string&)>;
 
-/// Runs the binary's `--version` with the time limit an update's probe has.
-void probe_kept_binary(const std::filesystem::path& binary);
+/// Runs the binary's `--version` with the time limit an update's probe has (probe_own_version).
+std::string probe_kept_binary(const std::filesystem::path& binary, const std::string& app_name);
 
 /// The outside world of a rollback, for the tests to replace.
 struct RollbackSeams {
@@ -40,7 +41,8 @@ struct RollbackSeams {
 /// is copied before the swap, a name the stale-file search knows.
 std::filesystem::path rollback_staging_path(const SelfInstallContext& context, const std::filesystem::path& bin_dir);
 
-/// Swaps the binary with "<binary>.prev" under the update lock and rewrites the receipt. Throws
+/// Swaps the binary with "<binary>.prev" under the update lock and rewrites the receipt. A kept
+/// binary whose SHA-256 differs from the one the receipt records is refused. Throws
 /// SelfInstallError; the lock is released on every way out.
 RollbackOutcome self_rollback(const SelfInstallContext& context, const RollbackSeams& seams = {});
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plumewise/framework/spec/arg_value.hpp"
@@ -113,5 +114,9 @@ std::string exported_name(const ValueType& type);
 
 /// The type's name in messages that name an expected type: "String", ..., Enum(["a", "b"]).
 std::string diagnostic_name(const ValueType& type);
+
+/// The JSON Schema type of the argument as a tool's input: "string", "integer", "number" or
+/// "boolean"; "array" for one that takes several values, "integer" for a flag given a count.
+std::string_view json_schema_type(const ArgSpec& arg);
 
 }  // namespace plumewise::framework::spec
