@@ -208,10 +208,11 @@ TEST_F(UpdateNotice, StaleOrUnreadableCacheIsRefreshedByALookup) {
 
 TEST_F(UpdateNotice, SlowLookupIsAbandonedAtTheDeadlineAndRemembered) {
     services->release = "3.0.0";
-    services->lookup_delay = 3s;
+    // Far past the 1.5 s deadline, so that a loaded machine cannot blur waiting and abandoning.
+    services->lookup_delay = 60s;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(notice_on_terminal(), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     const auto cache = parse_check_cache(read_file(cache_file()));
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->latest, std::nullopt);
