@@ -170,4 +170,32 @@ for (const order of SERVED) {
   current.stop();
 }
 
+// A call the client gives up (its time-out sends the protocol's cancellation) holds up nothing:
+// a rebuild against an embeddings endpoint that never answers, then a listing at once.
+const hung = createServer((socket) => socket.on("data", () => {})).listen(0, "127.0.0.1");
+await once(hung, "listening");
+const stalled = join(project, "..", "stalled");
+mkdirSync(join(stalled, "skills", "slow"), { recursive: true });
+writeFileSync(join(stalled, "skills", "slow", "SKILL.md"), "---\nname: slow\ndescription: Waits\n---\n# Slow\n");
+writeFileSync(
+  join(stalled, "skill-project.toml"),
+  `[tool.plumewise]\nskills_directory = "skills"\n[tool.plumewise.embedding]\n` +
+    `openai_base_url = "http://127.0.0.1:${hung.address().port}/"\nembedding_model = "test-model"\n`,
+);
+process.env.OPENAI_API_KEY = "sk-e2e";
+const waiting = await connect({ before: [], after: ["--enable-write"], cwd: stalled });
+await assert.rejects(
+  waiting.client.callTool({ name: "plumewise_index_rebuild", arguments: {} }, undefined, { timeout: 500 }),
+  (error) => /timed out/i.test(error.message),
+);
+const started = Date.now();
+const listed = await waiting.client.callTool({ name: "plumewise_skill_list", arguments: {} });
+const took = Date.now() - started;
+assert.equal(listed.isError, false, listed.content[0].text);
+assert.match(listed.content[0].text, /\bslow\b/);
+assert.ok(took < 2000, `the listing after a cancelled call took ${took} ms`);
+await waiting.client.close();
+waiting.stop();
+hung.close();
+
 console.log(`interop over ${transportName}: ${tools.length} tools, read tool answered, failures as results, write tool refused`);
