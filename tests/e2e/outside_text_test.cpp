@@ -1,7 +1,7 @@
 // Text from skills reaches the terminal as text: control characters in a name or description are
 // written as escapes in the text, table, grid and XML forms, a folded description stays on its
-// row, and the document `skill read` prints stays byte for byte. A registry's index lines that do
-// not parse are quoted with their escapes in the warning.
+// row, and the document `skill read` prints stays byte for byte. A registry's index line that does
+// not parse has its control characters escaped in the warning.
 
 #include <gtest/gtest.h>
 
@@ -125,8 +125,7 @@ TEST_F(OutsideTextTest, AnIndexLineThatDoesNotParseIsEscapedInItsWarning) {
     const auto installed = run({"project", "install", "--no-reindex"});
     EXPECT_NE(installed.exit_code, 0) << installed.out;
     EXPECT_EQ(raw_control(installed.err), std::nullopt) << installed.err;
-    EXPECT_NE(installed.err.find("(line: \"{\\\"name\\\":\\\"x\\\",\\\"vers\\\":\\\"1.0.0\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\\"\")"),
-              std::string::npos)
+    EXPECT_NE(installed.err.find(R"((line: {"name":"x","vers":"1.0.0\u{1b}]0;owned\u{7}\u{1b}[2J"))"), std::string::npos)
         << installed.err;
     EXPECT_NE(installed.err.find("duplicate field `\\u{1b}[31m`"), std::string::npos) << installed.err;
 }

@@ -95,7 +95,7 @@ std::vector<IndexEntry> parse_index_file(std::string_view text) {
         // Both come from the registry (the reason may quote one of the line's keys): its control
         // sequences must not reach the terminal.
         std::cerr << "Warning: Failed to parse index entry: " << foundation::text::controls_escaped(reason)
-                  << " (line: " << foundation::text::debug_quoted(line) << ")\n";
+                  << " (line: " << foundation::text::controls_escaped(line) << ")\n";
     });
 }
 
