@@ -215,7 +215,11 @@ TEST(McpServeStdio, TheSkillsDirOptionAnywhereKeepsTheToolsOutputInItsResult) {
         EXPECT_EQ(run.lines.size(), 2U) << run.result.out;
         const json& result = run.by_id.at(2).at("result");
         EXPECT_EQ(result.at("isError"), false) << result;
-        EXPECT_EQ(result.at("content").at(0).at("text"), document) << result;
+        // The server's option is the tool's, with the warning the command line gives for it.
+        EXPECT_EQ(result.at("content").at(0).at("text"),
+                  "[WARNING] --skills-dir overrides the project installation directory for this invocation; use the "
+                  "same override for later project commands\n" + document)
+            << result;
     }
 }
 

@@ -1,6 +1,7 @@
 // Text from skills reaches the terminal as text: control characters in a name or description are
 // written as escapes in the text, table, grid and XML forms, a folded description stays on its
-// row, and the document `skill read` prints stays byte for byte.
+// row, and the document `skill read` prints stays byte for byte. A registry's index line that does
+// not parse has its control characters escaped in the warning.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/testing/http_server.hpp"
 #include "plumewise_run.hpp"
 #include "project_files.hpp"
 
@@ -101,6 +103,31 @@ TEST_F(OutsideTextTest, AFoldedDescriptionStaysOnItsRow) {
 
     const auto json = run({"skill", "list", "--json"});
     EXPECT_NE(json.out.find("\"Fill and merge PDF alert forms\\n\""), std::string::npos) << json.out;
+}
+
+// The registry's bytes, a key of the line among them, never reach the terminal raw.
+TEST_F(OutsideTextTest, AnIndexLineThatDoesNotParseIsEscapedInItsWarning) {
+    testing::TestHttpServer registry;
+    const std::vector<std::string> lines = {
+        "{\"name\":\"x\",\"vers\":\"1.0.0\x1b]0;owned\x07\x1b[2J\"",
+        R"({"name":"x","\u001b[31m":1,"\u001b[31m":2})",
+    };
+    std::string index;
+    for (const std::string& line : lines) index += line + "\n";
+    registry.routes().Get("/index/x", [index](const httplib::Request&, httplib::Response& response) {
+        response.set_content(index, "text/plain");
+    });
+    registry.start();
+    write_text(root_ / "skill-project.toml", kProjectManifest + "\n[[tool.plumewise.repositories]]\nname = \"default\"\n"
+                                             "type = \"http-registry\"\nindex_url = \"" + registry.url("/index") +
+                                             "\"\npriority = 0\n\n[dependencies]\nx = \"1.0.0\"\n");
+
+    const auto installed = run({"project", "install", "--no-reindex"});
+    EXPECT_NE(installed.exit_code, 0) << installed.out;
+    EXPECT_EQ(raw_control(installed.err), std::nullopt) << installed.err;
+    EXPECT_NE(installed.err.find(R"((line: {"name":"x","vers":"1.0.0\u{1b}]0;owned\u{7}\u{1b}[2J"))"), std::string::npos)
+        << installed.err;
+    EXPECT_NE(installed.err.find("duplicate field `\\u{1b}[31m`"), std::string::npos) << installed.err;
 }
 
 }  // namespace

@@ -177,6 +177,81 @@ TEST(HostileClients, SixtyFourTrickledBodiesLeaveAProbeFromAnotherAddressAnswere
     }
 }
 
+// Connections that send nothing, or trickle their bodies, from the probe's own address and from
+// two others, hold no worker the probe needs: every local client shares 127.0.0.1.
+TEST(HostileClients, IdleAndTricklingClientsOfEveryLocalAddressLeaveALocalProbeAnswered) {
+    for (const Served& served : both_servers(free_port())) {
+        const testing::ScratchHome home;
+        const int port = std::stoi(served.args.back());
+        CappedServer server(home, served);
+        std::vector<std::unique_ptr<RawConnection>> idle;
+        std::vector<std::unique_ptr<RawConnection>> tricklers;
+        const auto open_idle = [&] {
+            idle.clear();
+            for (int i = 0; i < 16; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+        };
+        open_idle();
+        for (const std::string source : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+            for (int i = 0; i < 16; ++i) {
+                tricklers.push_back(std::make_unique<RawConnection>(port, source));
+                ASSERT_TRUE(tricklers.back()->send(served.json_route + "Content-Length: 100000\r\n\r\n{")) << source;
+            }
+        }
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& trickler : tricklers) trickler->send(" ");
+            const std::string answer = probe(port, served);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << served.name << " round " << round << ": " << answer;
+            // Idle connections are closed after a while; the client opens them again at once.
+            open_idle();
+        }
+        EXPECT_TRUE(server.running()) << served.name;
+    }
+}
+
+// How a body is framed is read from the head, before any of the body is waited for: a chunked
+// body ends where its chunks say on every method, never read as further requests, and a length
+// that cannot frame one is refused at once (the reads give up after a second).
+TEST(HostileClients, BodiesAreFramedByTheirHeadAndBadLengthsRefusedAtOnce) {
+    for (const Served& served : both_servers(free_port())) {
+        const testing::ScratchHome home;
+        const int port = std::stoi(served.args.back());
+        CappedServer server(home, served);
+        const std::string get = "GET /healthz HTTP/1.1\r\n" + host_line(port);
+        const std::string inner = get + "\r\n" + get + "\r\n" + get + "\r\n";
+        struct Case {
+            std::string name;
+            std::string request;
+            std::string status_line;  ///< of the one answer
+            std::string text;         ///< its body's end, when it matters
+        };
+        const std::vector<Case> cases = {
+            {"chunked GET body", get + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + chunk(inner) + "0\r\n\r\n",
+             served.name == std::string("mcp serve") ? "HTTP/1.1 404" : "HTTP/1.1 200", ""},
+            {"empty length on a GET", get + "Content-Length: 0\r\nConnection: close\r\n\r\n",
+             served.name == std::string("mcp serve") ? "HTTP/1.1 404" : "HTTP/1.1 200", ""},
+            {"negative length", served.json_route + "Content-Length: -1\r\n\r\n", "HTTP/1.1 400",
+             "Bad Request: Content-Length must be a decimal number"},
+            {"signed length", served.json_route + "Content-Length: +12\r\n\r\n", "HTTP/1.1 400",
+             "Bad Request: Content-Length must be a decimal number"},
+            {"listed length", served.json_route + "Content-Length: 12, 12\r\n\r\n", "HTTP/1.1 400",
+             "Bad Request: Content-Length must be a decimal number"},
+            {"23-digit length", served.json_route + "Content-Length: 12345678901234567890123\r\n\r\n", "HTTP/1.1 413",
+             "Request body is too large"},
+            {"length above the cap", served.json_route + "Content-Length: 4194305\r\n\r\n{", "HTTP/1.1 413",
+             "Request body is too large"},
+        };
+        for (const Case& c : cases) {
+            RawConnection connection(port, "127.0.0.1", 1s);
+            ASSERT_TRUE(connection.send(c.request)) << served.name << ": " << c.name;
+            const std::string answer = connection.read_until_closed();
+            EXPECT_TRUE(answer.starts_with(c.status_line)) << served.name << ": " << c.name << "\n" << answer.substr(0, 300);
+            EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << served.name << ": " << c.name << "\n" << answer;
+            EXPECT_TRUE(answer.ends_with(c.text)) << served.name << ": " << c.name << "\n" << answer.substr(0, 300);
+        }
+        EXPECT_TRUE(server.running()) << served.name;
+    }
+}
+
 TEST(HostileClients, TheSixtyFifthMcpSessionEndsTheOneNeverUsed) {
     const testing::ScratchHome home;
     Served served = both_servers(free_port())[1];

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "plumewise/foundation/json/json_record.hpp"
+#include "plumewise/foundation/text/debug_text.hpp"
 
 namespace plumewise::core::registry_index {
 
@@ -91,7 +92,10 @@ std::vector<IndexEntry> parse_index_lines(std::string_view text, const BadIndexL
 
 std::vector<IndexEntry> parse_index_file(std::string_view text) {
     return parse_index_lines(text, [](const std::string& reason, std::string_view line) {
-        std::cerr << "Warning: Failed to parse index entry: " << reason << " (line: " << line << ")\n";
+        // Both come from the registry (the reason may quote one of the line's keys): its control
+        // sequences must not reach the terminal.
+        std::cerr << "Warning: Failed to parse index entry: " << foundation::text::controls_escaped(reason)
+                  << " (line: " << foundation::text::controls_escaped(line) << ")\n";
     });
 }
 

@@ -122,10 +122,11 @@ void Response::set_content(const std::string& s, const std::string& content_type
 }  // namespace httplib
 
 bool plumewise::foundation::platform::httplib_process_request(httplib::Server& server, httplib::Stream& stream,
-                                                             bool close_connection, bool& connection_closed) {
+                                                             bool close_connection, bool& connection_closed,
+                                                             const std::function<void(httplib::Request&)>& setup) {
     using ProcessRequest =
         bool(httplib::Server*, httplib::Stream&, bool, bool&, const std::function<void(httplib::Request&)>&);
     static auto* const real =
         httplib_function<ProcessRequest>("_ZN7httplib6Server15process_requestERNS_6StreamEbRbRKSt8functionIFvRNS_7RequestEEE");
-    return real(&server, stream, close_connection, connection_closed, {});
+    return real(&server, stream, close_connection, connection_closed, setup);
 }

@@ -194,6 +194,8 @@ ProcessJob::~ProcessJob() {
 
 void ProcessJob::tag(Environment& environment) const { environment[std::string(kMarkerVariable)] = marker_; }
 
+void ProcessJob::tag_this_process() const { ::setenv(std::string(kMarkerVariable).c_str(), marker_.c_str(), 1); }
+
 std::size_t ProcessJob::end() {
     ended_ = true;
     const std::string entry = std::string(kMarkerVariable) + "=" + marker_;

@@ -4,40 +4,43 @@
 
 namespace plumewise::foundation::text {
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
+namespace {
+
+// A control character as the debug renderings write it; nothing for any other byte.
+std::optional<std::string> escaped_control(char c) {
+    switch (c) {
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '\t': return "\\t";
+        case '\0': return "\\0";
+        default: break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return fmt::format("\\u{{{:x}}}", byte);
+    return std::nullopt;
+}
+
+// `text` with its control characters escaped, and with `quoted` its quotes and backslashes too.
+std::string escaped(std::string_view text, bool quoted) {
+    std::string out;
     for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
-                } else {
-                    out += c;
-                }
+        if (quoted && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += c;
+        } else if (std::optional<std::string> control = escaped_control(c)) {
+            out += *control;
+        } else {
+            out += c;
         }
     }
-    out += '"';
     return out;
 }
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) { return '"' + escaped(text, true) + '"'; }
+
+std::string controls_escaped(std::string_view text) { return escaped(text, false); }
 
 std::string debug_optional(const std::optional<std::string>& text) {
     return text ? "Some(" + debug_quoted(*text) + ")" : "None";

@@ -25,17 +25,22 @@ constexpr std::chrono::milliseconds kAcceptPause{10};
 constexpr std::chrono::milliseconds kLinger{2000};
 constexpr std::size_t kMaxLingering = 256;
 
-// A head ends at its first empty line; the library reads it from there.
-bool head_complete(const std::string& bytes) { return bytes.starts_with("\r\n") || bytes.find("\n\r\n") != std::string::npos; }
+// A chunked body's framing may take a few bytes per byte it carries, but no more than this many
+// times the cap.
+constexpr std::size_t kChunkedOverhead = 4;
 
 std::string reason_phrase(int status) {
     switch (status) {
         case 408: return "Request Timeout";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
         case 431: return "Request Header Fields Too Large";
-        case 503: return "Service Unavailable";
+        case 501: return "Not Implemented";
         default: return "Bad Request";
     }
 }
+
+Response body_timed_out() { return Response::text(408, "Request Timeout: the request body took too long to arrive"); }
 
 std::string wire_text(const Response& answer) {
     std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
@@ -101,8 +106,6 @@ void ConnectionGate::give_back(Connection connection) {
 
 void ConnectionGate::end(Connection& connection) {
     if (connection.socket < 0) return;
-    // Counted out before the client can see the close, so that it may connect again at once.
-    count_out(connection.address);
     ::close(connection.socket);
     connection.socket = -1;
 }
@@ -126,10 +129,7 @@ void ConnectionGate::accept_all(Clock::time_point now) {
         socklen_t length = sizeof address;
         const int socket = ::accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket >= 0) {
-            std::string ip;
-            int port = 0;
-            numeric_address(reinterpret_cast<const sockaddr*>(&address), length, ip, port);
-            admit(socket, std::move(ip), now);
+            admit(socket, now);
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -142,24 +142,16 @@ void ConnectionGate::accept_all(Clock::time_point now) {
     }
 }
 
-void ConnectionGate::admit(int socket, std::string address, Clock::time_point now) {
+// No cap per client address: every local client shares 127.0.0.1, so one that held its share
+// open would lock all the others out. A waiting connection holds no worker, and one that sends
+// nothing, or too slowly, is closed at its deadline.
+void ConnectionGate::admit(int socket, Clock::time_point now) {
     // The library writes the head and the body of an answer apart; with Nagle's algorithm the
     // body then waits for the client's delayed acknowledgement, some 40 ms per request.
     const int yes = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    Connection connection{.socket = socket, .address = std::move(address), .requests_left = limits_.requests_per_connection};
-    bool admitted = false;
-    {
-        const std::lock_guard lock(mutex_);
-        std::size_t& open = per_address_[connection.address];
-        admitted = open < limits_.per_address;
-        ++open;
-    }
-    if (!admitted) {
-        refuse(connection, Response::text(503, "Service Unavailable: too many connections from this address"));
-        return;
-    }
-    waiting_.push_back({.connection = std::move(connection), .since = now});
+    waiting_.push_back(
+        {.connection = Connection{.socket = socket, .requests_left = limits_.requests_per_connection}, .since = now});
 }
 
 void ConnectionGate::read_waiting(const std::vector<short>& events, const Serve& serve) {
@@ -168,12 +160,16 @@ void ConnectionGate::read_waiting(const std::vector<short>& events, const Serve&
         Waiting& waiting = waiting_[i];
         if (i < events.size() && events[i] != 0) {
             std::string& bytes = waiting.connection.buffered;
+            // Enough for the head, then for the body it frames.
+            const std::size_t wanted = !waiting.framing ? limits_.head_bytes
+                                       : waiting.chunks ? waiting.framing->head_length + kChunkedOverhead * limits_.max_body
+                                                        : waiting.framing->head_length + waiting.framing->length;
             for (;;) {
                 const std::size_t had = bytes.size();
                 bytes.resize(had + kReadBlock);
                 const ssize_t got = ::recv(waiting.connection.socket, bytes.data() + had, kReadBlock, 0);
                 bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-                if (got > 0 && bytes.size() <= limits_.head_bytes) continue;
+                if (got > 0 && bytes.size() <= wanted) continue;
                 if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     end(waiting.connection);
                 }
@@ -187,11 +183,22 @@ void ConnectionGate::read_waiting(const std::vector<short>& events, const Serve&
 }
 
 bool ConnectionGate::settle(Waiting& waiting, const Serve& serve) {
-    const std::string& bytes = waiting.connection.buffered;
-    if (head_complete(bytes)) {
-        serve(std::move(waiting.connection));
-        return true;
+    if (!waiting.framing) {
+        if (!head_complete(waiting.connection.buffered)) return refuse_unfinished_head(waiting);
+        if (frame(waiting)) return true;
     }
+    bool refused = false;
+    if (!body_whole(waiting, refused)) return refused;
+    Connection& connection = waiting.connection;
+    const std::size_t length = waiting.framing->head_length + (waiting.chunks ? waiting.chunks->end() : waiting.framing->length);
+    connection.request = connection.buffered.substr(0, length);
+    connection.buffered.erase(0, length);
+    serve(std::move(connection));
+    return true;
+}
+
+bool ConnectionGate::refuse_unfinished_head(Waiting& waiting) {
+    const std::string& bytes = waiting.connection.buffered;
     // The request line, then more lines than the header-line cap.
     if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) > kMaxHeaderLines + 1) {
         refuse(waiting.connection, too_many_header_lines());
@@ -202,6 +209,44 @@ bool ConnectionGate::settle(Waiting& waiting, const Serve& serve) {
                                                            std::to_string(limits_.head_bytes / 1024) + " KiB"));
         return true;
     }
+    return false;
+}
+
+bool ConnectionGate::frame(Waiting& waiting) {
+    RequestFraming framing = frame_request(waiting.connection.buffered, limits_.max_body);
+    if (framing.refused) {
+        refuse(waiting.connection, *framing.refused);
+        return true;
+    }
+    // A trickled body may take no longer than its size allows; one without a length is given the cap's.
+    const std::size_t declared = framing.body == RequestFraming::Body::Chunked ? limits_.max_body : framing.length;
+    const auto pieces = static_cast<std::int64_t>((declared + 65535) / 65536);
+    waiting.body_due = Clock::now() + limits_.body_deadline + limits_.body_per_64k * pieces;
+    if (framing.body == RequestFraming::Body::Chunked) waiting.chunks.emplace(limits_.max_body);
+    // The client waits for leave before it sends the body, which is read here; the library's own
+    // answer to the header is kept from it (see serve_connection).
+    const bool body_to_come = waiting.connection.buffered.size() == framing.head_length;
+    if (framing.expects_continue && body_to_come) {
+        constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        [[maybe_unused]] const ssize_t sent =
+            ::send(waiting.connection.socket, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    waiting.framing = std::move(framing);
+    return false;
+}
+
+bool ConnectionGate::body_whole(Waiting& waiting, bool& refused) {
+    const std::string& bytes = waiting.connection.buffered;
+    const std::size_t head_length = waiting.framing->head_length;
+    if (!waiting.chunks) return bytes.size() >= head_length + waiting.framing->length;
+    const std::string_view body = std::string_view(bytes).substr(head_length);
+    const ChunkedBodyScan::State state = waiting.chunks->scan(body);
+    if (state == ChunkedBodyScan::State::Done) return true;
+    if (state == ChunkedBodyScan::State::More && body.size() <= kChunkedOverhead * limits_.max_body) return false;
+    refuse(waiting.connection, state == ChunkedBodyScan::State::Malformed
+                                   ? Response::text(400, "Bad Request: the chunked body is malformed")
+                                   : Response::text(413, "Request body is too large"));
+    refused = true;
     return false;
 }
 
@@ -217,14 +262,21 @@ void ConnectionGate::take_given_back(const Serve& serve, Clock::time_point now) 
     }
 }
 
+ConnectionGate::Clock::time_point ConnectionGate::due(const Waiting& waiting) const {
+    if (waiting.framing) return waiting.body_due;
+    return waiting.since + (waiting.connection.buffered.empty() ? limits_.first_byte : limits_.head_deadline);
+}
+
 void ConnectionGate::expire(Clock::time_point now) {
     std::erase_if(waiting_, [&](Waiting& waiting) {
-        if (waiting.connection.buffered.empty() && now - waiting.since >= limits_.first_byte) {
+        if (now < due(waiting)) return false;
+        if (waiting.framing) {
+            refuse(waiting.connection, body_timed_out());
+        } else if (waiting.connection.buffered.empty()) {
             end(waiting.connection);
-            return true;
+        } else {
+            refuse(waiting.connection, Response::text(408, "Request Timeout: the request head took too long to arrive"));
         }
-        if (now - waiting.since < limits_.head_deadline) return false;
-        refuse(waiting.connection, Response::text(408, "Request Timeout: the request head took too long to arrive"));
         return true;
     });
 }
@@ -236,9 +288,8 @@ int ConnectionGate::poll_timeout(Clock::time_point now) const {
         if (!next || lingering.until < *next) next = lingering.until;
     }
     for (const Waiting& waiting : waiting_) {
-        const Clock::time_point due =
-            waiting.since + (waiting.connection.buffered.empty() ? limits_.first_byte : limits_.head_deadline);
-        if (!next || due < *next) next = due;
+        const Clock::time_point at = due(waiting);
+        if (!next || at < *next) next = at;
     }
     if (!next) return -1;
     // Rounded up, so that a wake-up never comes just before what it waits for.
@@ -256,15 +307,8 @@ void ConnectionGate::refuse(Connection& connection, const Response& answer) {
         end(connection);
         return;
     }
-    count_out(connection.address);
     lingering_.push_back({.socket = connection.socket, .until = Clock::now() + kLinger});
     connection.socket = -1;
-}
-
-void ConnectionGate::count_out(const std::string& address) {
-    const std::lock_guard lock(mutex_);
-    const auto found = per_address_.find(address);
-    if (found != per_address_.end() && --found->second == 0) per_address_.erase(found);
 }
 
 void ConnectionGate::drain_lingering(const std::vector<short>& events, Clock::time_point now) {

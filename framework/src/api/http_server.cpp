@@ -13,7 +13,6 @@
 #include "api/connection_gate.hpp"
 #include "api/listen_socket.hpp"
 #include "api/socket_stream.hpp"
-#include "plumewise/framework/api/header_lines.hpp"
 #include "plumewise/framework/api/request_target.hpp"
 #include "plumewise/framework/api/trace_layer.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
@@ -29,24 +28,11 @@ constexpr std::size_t kRequestsPerConnection = CPPHTTPLIB_KEEPALIVE_MAX_COUNT;
 // Set by the answer to a request after which the connection must close; the worker that ran the
 // request reads it.
 thread_local bool close_requested = false;
-// The stream of the connection this worker serves, for the body's deadline.
-thread_local SocketStream* current_stream = nullptr;
 
 Request to_request(const httplib::Request& raw) {
     Request request{.method = raw.method, .body = raw.body};
     for (const auto& [name, value] : raw.headers) request.headers.emplace(name, value);
     return request;
-}
-
-// The header lines the client sent: the library adds the two ends' addresses among them.
-Headers client_header_lines(const httplib::Request& raw) {
-    Headers lines;
-    for (const auto& [name, value] : raw.headers) {
-        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
-            lines.emplace(name, value);
-        }
-    }
-    return lines;
 }
 
 // The answer goes out as content rather than through a content provider: once stopping, the
@@ -77,27 +63,13 @@ void close_after_answer(const httplib::Request& raw) {
     headers.emplace("Connection", "close");
 }
 
-// When the whole body must have come: a trickled body holds a worker no longer than its size
-// allows; a body without a length is given the cap's.
-std::chrono::steady_clock::time_point body_deadline(const httplib::Request& raw, const ServerLimits& limits) {
-    std::size_t declared = limits.max_body;
-    const auto length = raw.headers.find("Content-Length");
-    if (length != raw.headers.end() && !raw.has_header("Transfer-Encoding")) {
-        declared = std::min<std::size_t>(declared, std::strtoull(length->second.c_str(), nullptr, 10));
-    }
-    const std::size_t pieces = (declared + 65535) / 65536;
-    return std::chrono::steady_clock::now() + limits.body_deadline +
-           limits.body_deadline_per_64k * static_cast<std::int64_t>(pieces);
-}
-
-// The body goes into the request as it arrives and stops at `max_body`: a chunked body has no
-// length to refuse it by beforehand. The library would read a multipart body into form parts,
-// so the content type is out of sight while it reads. False when the body was refused or could
-// not be read; `out` then holds the answer.
+// The body, already read whole and within the cap by the gate, goes into the request; the cap
+// stands here too. The library would read a multipart body into form parts, so the content type
+// is out of sight while it reads. False when the body was refused or could not be read; `out`
+// then holds the answer.
 bool read_capped_body(const httplib::Request& raw, httplib::Response& out, const httplib::ContentReader& read,
                       const ServerLimits& limits) {
     const std::size_t max_body = limits.max_body;
-    if (current_stream != nullptr) current_stream->set_read_deadline(body_deadline(raw, limits));
     auto& request = const_cast<httplib::Request&>(raw);
     std::vector<std::pair<std::string, std::string>> content_types;
     for (auto [at, end] = request.headers.equal_range("Content-Type"); at != end; ++at) content_types.emplace_back(*at);
@@ -113,8 +85,6 @@ bool read_capped_body(const httplib::Request& raw, httplib::Response& out, const
     close_after_answer(raw);
     if (too_large || out.status == 413) {
         write_response(Response::text(413, "Request body is too large"), raw, out);
-    } else if (current_stream != nullptr && current_stream->deadline_passed()) {
-        write_response(Response::text(408, "Request Timeout: the request body took too long to arrive"), raw, out);
     } else if (out.status < 400) {
         out.status = 400;
     }
@@ -135,22 +105,9 @@ HttpServer::HttpServer(Handler handler, ServerLimits limits)
     }));
 
     // A request without Content-Length or chunked encoding has no body, but the library would
-    // wait for one until the read time-out for POST, PUT, PATCH and DELETE; it is told so before
-    // it reads.
-    // Header lines are refused before the body is read, and the connection is closed: what
-    // follows a doubtful head is not read as the next request.
-    server_->set_pre_routing_handler([](const httplib::Request& raw, httplib::Response& out) {
-        if (std::optional<Response> refused = refused_header_lines(client_header_lines(raw))) {
-            close_after_answer(raw);
-            write_response(std::move(*refused), raw, out);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // The library reads an OPTIONS body whole before routing, without a cap when it is chunked.
-        if (raw.method == "OPTIONS" && raw.has_header("Transfer-Encoding")) {
-            close_after_answer(raw);
-            write_response(Response::text(411, "Length Required: an OPTIONS body needs a Content-Length"), raw, out);
-            return httplib::Server::HandlerResponse::Handled;
-        }
+    // read one up to the end of the stream for POST, PUT, PATCH and DELETE; it is told so before
+    // it reads. Heads the gate refused never get here.
+    server_->set_pre_routing_handler([](const httplib::Request& raw, httplib::Response&) {
         if (!raw.has_header("Content-Length") && !raw.has_header("Transfer-Encoding")) {
             const_cast<httplib::Request&>(raw).headers.emplace("Content-Length", "0");
         }
@@ -187,11 +144,12 @@ HttpServer::~HttpServer() = default;
 
 int HttpServer::bind(const std::string& host, int port) {
     const int listener = listen_on(host, port);
-    gate_ = std::make_unique<ConnectionGate>(
-        listener, GateLimits{.first_byte = limits_.keep_alive,
-                             .head_deadline = limits_.head_deadline,
-                             .per_address = limits_.connections_per_address,
-                             .requests_per_connection = kRequestsPerConnection});
+    gate_ = std::make_unique<ConnectionGate>(listener, GateLimits{.first_byte = limits_.keep_alive,
+                                                                  .head_deadline = limits_.head_deadline,
+                                                                  .body_deadline = limits_.body_deadline,
+                                                                  .body_per_64k = limits_.body_deadline_per_64k,
+                                                                  .max_body = limits_.max_body,
+                                                                  .requests_per_connection = kRequestsPerConnection});
     return bound_port(listener);
 }
 
@@ -214,26 +172,25 @@ void HttpServer::stop() {
     if (gate_) gate_->stop();
 }
 
-// Runs one request of `connection`, then gives the connection back to await the next one.
+// Runs the request of `connection`, then gives the connection back to await the next one. What
+// of the request the library leaves unread (the body of a GET) goes with it, never into the next.
 void HttpServer::serve_connection(Connection connection) {
-    SocketStream stream(connection.socket, std::move(connection.buffered),
-                        StreamTimeouts{.read = limits_.read_timeout, .write = limits_.write_timeout});
+    SocketStream stream(connection.socket, std::move(connection.request), limits_.write_timeout);
     close_requested = false;
-    current_stream = &stream;
     bool asked_to_close = false;
     const bool last = connection.requests_left <= 1;
     bool answered = false;
     try {
-        answered = foundation::platform::httplib_process_request(*server_, stream, last, asked_to_close);
+        // The gate let the client send its body already.
+        const auto no_continue = [](httplib::Request& raw) { raw.headers.erase("Expect"); };
+        answered = foundation::platform::httplib_process_request(*server_, stream, last, asked_to_close, no_continue);
     } catch (const std::exception& error) {
         log::log_event(log::LogLevel::Error, kApiLogTarget, std::string("serving a connection failed: ") + error.what());
     }
-    current_stream = nullptr;
     if (!answered || asked_to_close || last || close_requested) {
         gate_->end(connection);
         return;
     }
-    connection.buffered = stream.take_buffered();
     --connection.requests_left;
     gate_->give_back(std::move(connection));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// A client connection as the HTTP library reads and writes it, starting with the bytes already
-// read while its request head was awaited. Reads go through a buffer of our own, so that the
-// bytes read past one request stay with the connection for the next.
+// A client connection as the HTTP library reads and writes it while it serves one request: reads
+// give the bytes of that request, read whole beforehand (connection_gate.hpp), and then the end;
+// writes go to the socket.
 
 #include <httplib.h>
 
@@ -12,15 +12,11 @@
 
 namespace plumewise::framework::api {
 
-struct StreamTimeouts {
-    std::chrono::milliseconds read;
-    std::chrono::milliseconds write;
-};
-
 class SocketStream final : public httplib::Stream {
 public:
-    /// Over the non-blocking `socket`, which the stream does not own.
-    SocketStream(int socket, std::string buffered, StreamTimeouts timeouts);
+    /// Over the non-blocking `socket`, which the stream does not own; a write that cannot go on
+    /// for `write_timeout` fails.
+    SocketStream(int socket, std::string request, std::chrono::milliseconds write_timeout);
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -30,24 +26,11 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     socket_t socket() const override { return socket_; }
 
-    /// The bytes read from the socket and not yet taken by a read.
-    std::string take_buffered();
-
-    /// From now on a read that would wait past `deadline` fails at once, for a body that must
-    /// arrive whole by then however steadily it trickles.
-    void set_read_deadline(std::chrono::steady_clock::time_point deadline);
-    /// Whether a read failed because the deadline had passed.
-    bool deadline_passed() const { return deadline_passed_; }
-
 private:
-    std::chrono::milliseconds read_wait() const;
-
     int socket_;
-    std::string buffered_;
+    std::string request_;
     std::size_t taken_ = 0;
-    StreamTimeouts timeouts_;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
-    mutable bool deadline_passed_ = false;
+    std::chrono::milliseconds write_timeout_;
 };
 
 /// Waits up to `limit` for `events` (POLLIN, POLLOUT) on `socket`; true when they came.

@@ -48,6 +48,16 @@ void write_stderr_line(const std::string& text) {
     std::fflush(stderr);
 }
 
+// The tools of a run; they run against what the server's own command line chose (a folder, a
+// scope), wherever on that line the options stood.
+McpToolSet served_tools(const McpServeSettings& settings, const McpServeRequest& request,
+                        const command::CommandRegistry& registry) {
+    McpToolSet tools =
+        McpToolSet::from_registry(registry, settings.app_name, settings.marked_commands_only, std::string(kServePath));
+    tools.set_global_args(request.global_args);
+    return tools;
+}
+
 // A run of the server: its settings, its command line and what its sessions share.
 class McpServer {
 public:
@@ -56,8 +66,7 @@ public:
           request_(request),
           log_target_(settings.log_target.empty() ? std::string(kMcpLogTarget) : settings.log_target),
           hidden_(std::make_shared<const HiddenSet>(request.enable_write ? HiddenSet{} : settings.write_tools)),
-          tools_(std::make_shared<const McpToolSet>(McpToolSet::from_registry(
-              registry, settings.app_name, settings.marked_commands_only, std::string(kServePath)))),
+          tools_(std::make_shared<const McpToolSet>(served_tools(settings, request, registry))),
           identity_{settings.app_name, settings.app_version},
           resources_(std::make_shared<McpResourceRegistry>()) {}
 
@@ -143,12 +152,13 @@ public:
 
     void run(spec::ValidatedArgs args, command::RunContext& context) override {
         static const spec::ValidatedArgs kNoArgs;
-        const McpServeRequest request{
-            .transport = text_or(args, "transport", "http"),
-            .host = text_or(args, "host", kDefaultHost),
-            .port = text_or(args, "port", kDefaultPort),
-            .path = text_or(args, "path", kDefaultPath),
-            .mode = mcp_output_mode(context.global_args() != nullptr ? *context.global_args() : kNoArgs, args)};
+        const spec::ValidatedArgs& globals = context.global_args() != nullptr ? *context.global_args() : kNoArgs;
+        const McpServeRequest request{.transport = text_or(args, "transport", "http"),
+                                      .host = text_or(args, "host", kDefaultHost),
+                                      .port = text_or(args, "port", kDefaultPort),
+                                      .path = text_or(args, "path", kDefaultPath),
+                                      .mode = mcp_output_mode(globals, args),
+                                      .global_args = globals};
         if (context.registry() == nullptr) throw command::AppError::not_available("mcp serve");
         serve_mcp(settings_, request, *context.registry());
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mcp/mcp_log.hpp"
+#include "plumewise/foundation/process/process_job.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
 #include "plumewise/framework/mcp/protocol_versions.hpp"
@@ -95,21 +96,33 @@ json McpServerHandler::call_tool(const std::string& name, const std::optional<js
     tool_bridge::ToolCall call{.tool_name = name, .arguments = arguments, .caller = caller_of(request)};
     std::unique_lock<std::mutex> serialised;
     if (tool_call_lock_) serialised = std::unique_lock(*tool_call_lock_);
-    return run_tool_task(std::move(call));
+    return run_tool_task(std::move(call), request.cancel);
 }
 
-json McpServerHandler::run_tool_task(tool_bridge::ToolCall call) const {
+json McpServerHandler::run_tool_task(tool_bridge::ToolCall call, const std::shared_ptr<CallCancel>& cancel) const {
     auto outcome = std::make_shared<std::promise<tool_bridge::ToolResult>>();
     std::future<tool_bridge::ToolResult> ended = outcome->get_future();
+    // The call is all that runs meanwhile (calls that can be cancelled run one at a time), so
+    // whatever starts now is its own.
+    std::optional<foundation::process::ProcessJob> job;
+    if (cancel) job.emplace().tag_this_process();
     try {
-        spawner_([tools = tools_, call = std::move(call), outcome] {
+        spawner_([tools = tools_, call = std::move(call), outcome, cancel] {
             try {
                 outcome->set_value(tool_bridge::tool_bridge_call(tools->bridge_config(), tools.get(), call));
             } catch (...) {
                 outcome->set_exception(std::current_exception());
             }
+            if (cancel) cancel->finish();
         });
+        if (cancel && cancel->wait_cancelled()) {
+            job->end();
+            throw McpError(kRequestCancelled, "MCP_REQUEST_CANCELLED: the client cancelled the call");
+        }
+        if (job) job->let_go();
         return tool_bridge::tool_result_reply(ended.get());
+    } catch (const McpError&) {
+        throw;
     } catch (const tool_bridge::ToolBridgeError& error) {
         // A tool's own failure reaches the agent that called it; the protocol's are for clients.
         if (tool_bridge::answers_as_tool_result(error)) return tool_bridge::tool_failure_reply(error, failure_status_);

@@ -4,10 +4,13 @@
 #include <deque>
 #include <istream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
+#include "plumewise/framework/mcp/call_cancel.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
+#include "plumewise/framework/mcp/server_handler.hpp"
 
 namespace plumewise::framework::mcp {
 
@@ -55,16 +58,41 @@ private:
     std::mutex mutex_;
 };
 
-// Runs deferred work one item at a time, in the order it was queued.
+// One tool call: its request id, its work and how the client cancels it.
+struct QueuedCall {
+    nlohmann::json id;
+    std::function<nlohmann::json()> work;
+    std::shared_ptr<CallCancel> cancel;
+};
+
+// The request a cancellation notification names, when the message is one.
+std::optional<nlohmann::json> cancelled_request(const nlohmann::json& message) {
+    if (!message.is_object() || message.contains("id") || message.value("method", nlohmann::json()) != "notifications/cancelled")
+        return std::nullopt;
+    const auto params = message.find("params");
+    if (params == message.end() || !params->is_object() || !params->contains("requestId")) return std::nullopt;
+    return params->at("requestId");
+}
+
+// Runs deferred work one item at a time, in the order it was queued. A cancelled call that has
+// not begun is skipped; one that runs stops being waited for; neither is answered.
 class OrderedWorker {
 public:
     explicit OrderedWorker(LineWriter& writer) : writer_(writer), thread_([this] { drain(); }) {}
     ~OrderedWorker() { finish(); }
 
-    void push(std::function<nlohmann::json()> work) {
+    void push(QueuedCall call) {
         const std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
+        queue_.push_back(std::move(call));
         wake_.notify_one();
+    }
+
+    /// Cancels the queued or running call of request `id`, if there is one.
+    void cancel(const nlohmann::json& id) {
+        const std::lock_guard lock(mutex_);
+        if (running_ && running_->id == id) running_->cancel->cancel();
+        for (QueuedCall& call : queue_)
+            if (call.id == id) call.cancel->cancel();
     }
 
     /// Waits until everything queued has run.
@@ -80,22 +108,28 @@ public:
 private:
     void drain() {
         for (;;) {
-            std::function<nlohmann::json()> work;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
                 if (queue_.empty()) return;
-                work = std::move(queue_.front());
+                running_ = std::move(queue_.front());
                 queue_.pop_front();
             }
-            writer_.write(work());
+            const QueuedCall& call = *running_;
+            if (!call.cancel->cancelled()) {
+                nlohmann::json reply = call.work();
+                if (!call.cancel->cancelled()) writer_.write(reply);
+            }
+            const std::lock_guard lock(mutex_);
+            running_.reset();
         }
     }
 
     LineWriter& writer_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<nlohmann::json()>> queue_;
+    std::deque<QueuedCall> queue_;
+    std::optional<QueuedCall> running_;
     bool closed_ = false;
     std::thread thread_;
 };
@@ -105,7 +139,6 @@ private:
 std::string serve_stdio(McpSession& session, std::istream& in, std::ostream& out, std::size_t max_line_bytes) {
     LineWriter writer(out);
     OrderedWorker tool_calls(writer);
-    const McpRequestContext no_http;
     std::string line;
     for (;;) {
         const LineRead read = read_bounded_line(in, line, max_line_bytes);
@@ -120,9 +153,15 @@ std::string serve_stdio(McpSession& session, std::istream& in, std::ostream& out
             writer.write(parse_error_reply());
             continue;
         }
-        Dispatch dispatch = session.accept(std::move(*message), no_http);
+        if (const std::optional<nlohmann::json> cancelled = cancelled_request(*message)) {
+            tool_calls.cancel(*cancelled);
+            continue;
+        }
+        const nlohmann::json id = message->is_object() ? message->value("id", nlohmann::json()) : nlohmann::json();
+        const McpRequestContext context{.cancel = std::make_shared<CallCancel>()};
+        Dispatch dispatch = session.accept(std::move(*message), context);
         if (dispatch.deferred) {
-            tool_calls.push(std::move(dispatch.deferred));
+            tool_calls.push({.id = id, .work = std::move(dispatch.deferred), .cancel = context.cancel});
         } else if (dispatch.reply) {
             writer.write(*dispatch.reply);
         }

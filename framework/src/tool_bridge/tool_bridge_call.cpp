@@ -42,7 +42,7 @@ ToolResult tool_bridge_call(const ToolBridgeConfig& config, const OfferedToolSou
         throw ToolBridgeError::arg_validation_failed(errors.front().message);
 
     const RiskLevel level = config.risk_policy.classify(entry.id, entry.spec->category);
-    ToolRunContext context(config.services, call.caller);
+    ToolRunContext context(config.services, call.caller, config.global_args ? &*config.global_args : nullptr);
     return execute_tool_command(config, entry, std::move(values), level, context);
 }
 

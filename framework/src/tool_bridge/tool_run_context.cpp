@@ -6,8 +6,9 @@
 
 namespace plumewise::framework::tool_bridge {
 
-ToolRunContext::ToolRunContext(command::RunServices services, std::shared_ptr<CallerContext> caller)
-    : services_(std::move(services)), caller_(std::move(caller)) {}
+ToolRunContext::ToolRunContext(command::RunServices services, std::shared_ptr<CallerContext> caller,
+                               const spec::ValidatedArgs* global_args)
+    : services_(std::move(services)), caller_(std::move(caller)), global_args_(global_args) {}
 
 std::string ToolRunContext::take_output() {
     // The text goes into a JSON reply, which only holds well-formed UTF-8.

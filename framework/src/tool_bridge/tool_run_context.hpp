@@ -14,11 +14,13 @@
 namespace plumewise::framework::tool_bridge {
 
 /// The run context of one tool call: printed lines are collected for the tool result, one
-/// structured result is kept, and there is neither a registry nor global option values. Safe to
-/// use from every thread the handler starts.
+/// structured result is kept, there is no registry, and the global option values are the
+/// server's own (`global_args` null without them). Safe to use from every thread the handler
+/// starts.
 class ToolRunContext final : public command::RunContext {
 public:
-    ToolRunContext(command::RunServices services, std::shared_ptr<CallerContext> caller);
+    ToolRunContext(command::RunServices services, std::shared_ptr<CallerContext> caller,
+                   const spec::ValidatedArgs* global_args = nullptr);
 
     const command::CommandRegistry* registry() const override { return nullptr; }
     void print_line(std::string_view text) override { output_.append_line(text); }
@@ -27,7 +29,7 @@ public:
     std::string take_output() override;
     void set_result(const nlohmann::json& value) override;
     std::optional<nlohmann::json> take_result() override;
-    const spec::ValidatedArgs* global_args() const override { return nullptr; }
+    const spec::ValidatedArgs* global_args() const override { return global_args_; }
     command::ProgressReporter& progress() override;
     std::shared_ptr<command::ProgressReporter> progress_handle() const override { return services_.progress; }
     std::shared_ptr<command::RunService> caller_service() const override { return caller_; }
@@ -37,6 +39,7 @@ public:
 private:
     command::RunServices services_;
     std::shared_ptr<CallerContext> caller_;
+    const spec::ValidatedArgs* global_args_;
     command::CaptureBuffer output_;
     std::mutex result_mutex_;
     std::optional<nlohmann::json> result_;

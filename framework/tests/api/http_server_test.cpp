@@ -229,8 +229,8 @@ TEST(HttpServer, HeadsTrickledByManyClientsHoldNoWorkerAndEndAtTheDeadline) {
     EXPECT_EQ(silent.read_until_closed(), "");
 }
 
-// Bodies trickled by one address take at most its share of the workers, and each ends at the
-// body's deadline however steadily its bytes come.
+// Bodies trickled by one address take no worker, and each ends at the body's deadline however
+// steadily its bytes come.
 TEST(HttpServer, BodiesTrickledFromOneAddressLeaveWorkersForOthersAndEndAtTheDeadline) {
     Router router;
     router.route("GET", "/healthz", [](Request&) { return Response::text(200, "ok"); });
@@ -242,48 +242,38 @@ TEST(HttpServer, BodiesTrickledFromOneAddressLeaveWorkersForOthersAndEndAtTheDea
         tricklers.push_back(std::make_unique<RawConnection>(running.port));
         tricklers.back()->send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\nx");
     }
-    RawConnection probe(running.port, "127.0.0.2", 1s);
+    RawConnection probe(running.port, "127.0.0.1", 1s);
     ASSERT_TRUE(probe.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n"));
     EXPECT_TRUE(probe.read_answer().ends_with("\r\n\r\nok"));
 
-    int timed_out = 0;
     for (const auto& trickler : tricklers) {
         trickler->send("y");
         const std::string answer = trickler->read_until_closed();
-        if (answer.starts_with("HTTP/1.1 503")) continue;
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout")) << answer;
         EXPECT_TRUE(answer.ends_with("\r\n\r\nRequest Timeout: the request body took too long to arrive")) << answer;
-        ++timed_out;
     }
-    EXPECT_EQ(timed_out, 16);
 }
 
-TEST(HttpServer, CapsTheConnectionsOfOneClientAddress) {
+// Every local client shares 127.0.0.1: however many connections one of them holds open, the
+// others' requests are served, and so are the held ones once they end their heads.
+TEST(HttpServer, ConnectionsHeldOpenByOneAddressLockNoOtherClientOut) {
     Router router;
     router.route("GET", "/healthz", [](Request&) { return Response::text(200, "ok"); });
-    const RunningServer running(std::move(router).into_handler(), {}, ServerLimits{.connections_per_address = 2});
+    const RunningServer running(std::move(router).into_handler(), {}, ServerLimits{.workers = 2});
     const std::string start = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n";
-    RawConnection first(running.port);
-    RawConnection second(running.port);
-    ASSERT_TRUE(first.send(start));
-    ASSERT_TRUE(second.send(start));
-
-    RawConnection third(running.port);
-    const std::string refused = third.read_until_closed();
-    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable")) << refused;
-    EXPECT_TRUE(refused.ends_with("\r\n\r\nService Unavailable: too many connections from this address")) << refused;
-    RawConnection other(running.port, "127.0.0.2");
-    ASSERT_TRUE(other.send(start + "\r\n"));
-    EXPECT_TRUE(other.read_answer().ends_with("\r\n\r\nok")) << "another address";
-
-    // Once the first two have ended, the address may connect again.
-    for (RawConnection* held : {&first, &second}) {
-        ASSERT_TRUE(held->send("Connection: close\r\n\r\n"));
-        EXPECT_TRUE(held->read_until_closed().ends_with("\r\n\r\nok"));
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<RawConnection>(running.port));
+        ASSERT_TRUE(held.back()->send(start));
     }
-    RawConnection again(running.port);
-    ASSERT_TRUE(again.send(start + "\r\n"));
-    EXPECT_TRUE(again.read_answer().ends_with("\r\n\r\nok")) << "after the others ended";
+    RawConnection other(running.port, "127.0.0.1", 1s);
+    ASSERT_TRUE(other.send(start + "\r\n"));
+    EXPECT_TRUE(other.read_answer().ends_with("\r\n\r\nok")) << "another client of the address";
+
+    for (const auto& connection : held) {
+        ASSERT_TRUE(connection->send("Connection: close\r\n\r\n"));
+        EXPECT_TRUE(connection->read_until_closed().ends_with("\r\n\r\nok"));
+    }
 }
 
 TEST(HttpServer, ASecondServerCannotShareTheBoundPort) {

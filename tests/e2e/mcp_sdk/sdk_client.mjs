@@ -28,11 +28,11 @@ const ORDERS = [
   { before: [], after: ["--skills-dir=skills"] },
 ];
 
-function stdioTransport({ before, after }) {
+function stdioTransport({ before, after, cwd = project }) {
   const transport = new StdioClientTransport({
     command: binary,
     args: [...before, "mcp", "serve", "--transport", "stdio", ...after],
-    cwd: project,
+    cwd,
     env: { ...process.env },
     stderr: "inherit",
   });
@@ -48,10 +48,10 @@ async function freePort() {
 }
 
 // Starts the server in the background and connects once it logs that it listens.
-async function httpTransport({ before, after }) {
+async function httpTransport({ before, after, cwd = project }) {
   const port = await freePort();
   const server = spawn(binary, [...before, "mcp", "serve", "--port", String(port), ...after], {
-    cwd: project,
+    cwd,
     env: { ...process.env, PLUMEWISE_LOG: "plumewise::mcp=info" },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -134,6 +134,68 @@ for (const order of ORDERS) {
   assert.deepEqual(current.streamErrors, [], JSON.stringify(order));
   assert.ok(!current.serverOut().includes("Say hello."), current.serverOut());
 }
-for (const text of texts) assert.equal(text, DOCUMENT);
+// The server's --skills-dir is the tool's, with the warning the command line gives for it.
+const OVERRIDE =
+  "[WARNING] --skills-dir overrides the project installation directory for this invocation; use the same override " +
+  "for later project commands\n";
+texts.forEach((text, at) => assert.equal(text, (at === 0 ? "" : OVERRIDE) + DOCUMENT, JSON.stringify(ORDERS[at])));
+
+// A folder the server was started with, before or after `serve`, and the global folder outside
+// any project: every tool runs against it, as the command typed with the same option does.
+const VISITOR = "---\nname: visitor\ndescription: Visits other folders\n---\n# Visitor\n";
+const elsewhere = join(project, "..", "elsewhere");
+const globalSkills = join(process.env.XDG_CONFIG_HOME, "plumewise", "skills");
+const outside = process.env.HOME;
+for (const folder of [elsewhere, globalSkills]) {
+  mkdirSync(join(folder, "visitor"), { recursive: true });
+  writeFileSync(join(folder, "visitor", "SKILL.md"), VISITOR);
+}
+const SERVED = [
+  { before: ["--skills-dir", elsewhere], after: [], folder: elsewhere },
+  { before: [], after: ["--skills-dir", elsewhere], folder: elsewhere },
+  { before: ["--global"], after: [], cwd: outside, folder: globalSkills },
+  { before: [], after: ["--global"], cwd: outside, folder: globalSkills },
+];
+for (const order of SERVED) {
+  const shown = JSON.stringify(order);
+  const current = await connect(order);
+  const read = await current.client.callTool({ name: "plumewise_skill_read", arguments: { "skill-id": "visitor" } });
+  assert.equal(read.isError, false, `${shown}: ${read.content[0].text}`);
+  assert.ok(read.content[0].text.endsWith(VISITOR), `${shown}: ${read.content[0].text}`);
+  const own = await current.client.callTool({ name: "plumewise_skill_read", arguments: { "skill-id": "greeter" } });
+  assert.equal(own.isError, true, `${shown}: the project's skill is not in the folder served`);
+  const served = await current.client.callTool({ name: "plumewise_cli_doctor", arguments: {} });
+  assert.ok(served.content[0].text.includes(`Skills directory found: ${order.folder}\n`), `${shown}: ${served.content[0].text}`);
+  await current.client.close();
+  current.stop();
+}
+
+// A call the client gives up (its time-out sends the protocol's cancellation) holds up nothing:
+// a rebuild against an embeddings endpoint that never answers, then a listing at once.
+const hung = createServer((socket) => socket.on("data", () => {})).listen(0, "127.0.0.1");
+await once(hung, "listening");
+const stalled = join(project, "..", "stalled");
+mkdirSync(join(stalled, "skills", "slow"), { recursive: true });
+writeFileSync(join(stalled, "skills", "slow", "SKILL.md"), "---\nname: slow\ndescription: Waits\n---\n# Slow\n");
+writeFileSync(
+  join(stalled, "skill-project.toml"),
+  `[tool.plumewise]\nskills_directory = "skills"\n[tool.plumewise.embedding]\n` +
+    `openai_base_url = "http://127.0.0.1:${hung.address().port}/"\nembedding_model = "test-model"\n`,
+);
+process.env.OPENAI_API_KEY = "sk-e2e";
+const waiting = await connect({ before: [], after: ["--enable-write"], cwd: stalled });
+await assert.rejects(
+  waiting.client.callTool({ name: "plumewise_index_rebuild", arguments: {} }, undefined, { timeout: 500 }),
+  (error) => /timed out/i.test(error.message),
+);
+const started = Date.now();
+const listed = await waiting.client.callTool({ name: "plumewise_skill_list", arguments: {} });
+const took = Date.now() - started;
+assert.equal(listed.isError, false, listed.content[0].text);
+assert.match(listed.content[0].text, /\bslow\b/);
+assert.ok(took < 2000, `the listing after a cancelled call took ${took} ms`);
+await waiting.client.close();
+waiting.stop();
+hung.close();
 
 console.log(`interop over ${transportName}: ${tools.length} tools, read tool answered, failures as results, write tool refused`);

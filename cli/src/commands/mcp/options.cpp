@@ -12,7 +12,8 @@ McpServeOptions read_mcp_serve_options(const common::CommandInput& input) {
                            .path = common::arg_text_or(args, "path", "/mcp"),
                            .enable_write = common::arg_flag(args, "enable-write"),
                            .mode = framework::mcp::mcp_output_mode(common::global_args_of(input.invocation),
-                                                                    framework::spec::ValidatedArgs{})};
+                                                                    framework::spec::ValidatedArgs{}),
+                           .global_args = common::global_args_of(input.invocation)};
 }
 
 }  // namespace plumewise::cli::mcp

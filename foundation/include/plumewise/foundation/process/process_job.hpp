@@ -34,6 +34,11 @@ public:
     /// gets it through `tag`.
     const std::string& marker() const { return marker_; }
     void tag(Environment& environment) const;
+    /// Every child this program starts from now on, on any thread, carries the job's marker: for
+    /// a job that is all the program does at the time.
+    void tag_this_process() const;
+    /// Ends nothing from now on: what the job started and left running runs on.
+    void let_go() { ended_ = true; }
 
     /// Ends (SIGKILL) every process of the job still running and reaps those that reached this
     /// program; returns how many it ended that the job's children left running (a child this

@@ -14,6 +14,10 @@ namespace plumewise::foundation::text {
 /// characters.
 std::string debug_quoted(std::string_view text);
 
+/// `text` with its control characters escaped as `debug_quoted` escapes them and nothing else
+/// changed: for a message that already quotes its outside parts, or holds some raw.
+std::string controls_escaped(std::string_view text);
+
 /// `None`, or `Some("text")`.
 std::string debug_optional(const std::optional<std::string>& text);
 

@@ -28,23 +28,21 @@ class ConnectionGate;
 struct Connection;
 
 struct ServerLimits {
-    /// Enough workers that long requests cannot starve the probes (one serves a connection).
+    /// Enough workers that long requests cannot starve the probes (one serves a request that
+    /// has arrived whole).
     std::size_t workers = 32;
-    std::chrono::seconds read_timeout{5};
     std::chrono::seconds write_timeout{5};
     /// Short, so that idle kept-alive connections do not hold up the end of serving.
     std::chrono::seconds keep_alive{1};
     /// The whole head of a request must arrive this soon after the server begins to wait for it;
-    /// a client that trickles it is answered 408. Heads are awaited without holding a worker.
+    /// a client that trickles it is answered 408. Heads and bodies are awaited without holding a
+    /// worker, from however many connections of whichever address.
     std::chrono::milliseconds head_deadline{5000};
     /// The whole body must arrive within this, plus `body_deadline_per_64k` for each 64 KiB its
     /// length declares (a chunked body counts as `max_body`); a client that trickles it is
     /// answered 408.
     std::chrono::milliseconds body_deadline{5000};
     std::chrono::milliseconds body_deadline_per_64k{1000};
-    /// Connections one client address may hold open at once; more are answered 503. Below the
-    /// worker count, so that one address trickling bodies cannot take every worker.
-    std::size_t connections_per_address = 16;
     /// Larger bodies are refused with 413: at once when their length says so, and as soon as a
     /// chunked one passes the cap.
     std::size_t max_body = kJsonBodyCap;

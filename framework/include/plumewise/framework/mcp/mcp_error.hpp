@@ -19,6 +19,8 @@ inline constexpr int kUnsupportedProtocolVersion = -32022;
 inline constexpr int kResourceNotFound = -32002;
 inline constexpr int kTaskPanicked = -32004;
 inline constexpr int kToolDenied = -32005;
+/// A call its client cancelled; the answer is not sent.
+inline constexpr int kRequestCancelled = -32800;
 
 /// The MCP subsystem's one failure. A Request error answers one request with a JSON-RPC error
 /// (the code, the text as message, and data when set) and the session goes on; a Serve error

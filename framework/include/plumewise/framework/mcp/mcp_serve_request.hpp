@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "plumewise/framework/mcp/mcp_output_mode.hpp"
+#include "plumewise/framework/spec/validated_args.hpp"
 
 namespace plumewise::framework::mcp {
 
@@ -43,6 +44,8 @@ struct McpServeRequest {
     std::string path = std::string(kDefaultPath);
     bool enable_write = false;
     McpOutputMode mode;
+    /// The global option values of this command line, which every tool call runs with.
+    spec::ValidatedArgs global_args;
 };
 
 }  // namespace plumewise::framework::mcp

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plumewise/framework/mcp/call_cancel.hpp"
 #include "plumewise/framework/mcp/resource_registry.hpp"
 #include "plumewise/framework/mcp/tool_records.hpp"
 #include "plumewise/framework/mcp/tool_set.hpp"
@@ -25,9 +26,11 @@ using TaskSpawner = std::function<void(std::function<void()> task)>;
 /// A spawner that starts a thread of its own per task.
 TaskSpawner thread_per_task_spawner();
 
-/// What a request brought beside its message: the HTTP request on the HTTP transport.
+/// What a request brought beside its message: the HTTP request on the HTTP transport, the
+/// client's cancellation on standard input/output.
 struct McpRequestContext {
     std::shared_ptr<const McpHttpRequest> http;  ///< null on standard input/output
+    std::shared_ptr<CallCancel> cancel;          ///< null: the call cannot be cancelled
 };
 
 /// The application's side of one MCP session: the protocol layer calls it once per request.
@@ -50,7 +53,10 @@ public:
 };
 
 /// Serves the tools of a tool set and the resources of a registry. Each tool call runs the tool
-/// bridge as a task of its own; with a tool-call lock, calls run one at a time.
+/// bridge as a task of its own; with a tool-call lock, calls run one at a time. A call that can
+/// be cancelled runs as a process job: once cancelled, its wait ends at once (McpError
+/// kRequestCancelled), the processes it started are ended, and the lock goes to the next call;
+/// its task runs on to its end, and its result is dropped.
 class McpServerHandler final : public McpHandler {
 public:
     /// An empty resource registry, no lock; tasks start on `spawner` (a thread each when empty).
@@ -77,7 +83,7 @@ public:
 private:
     std::shared_ptr<tool_bridge::CallerContext> caller_of(const McpRequestContext& request) const;
     std::vector<ListedTool> per_caller_listed_tools(const McpRequestContext& request) const;
-    nlohmann::json run_tool_task(tool_bridge::ToolCall call) const;
+    nlohmann::json run_tool_task(tool_bridge::ToolCall call, const std::shared_ptr<CallCancel>& cancel) const;
 
     std::shared_ptr<const McpToolSet> tools_;
     std::shared_ptr<McpResourceRegistry> resources_;

@@ -53,6 +53,8 @@ public:
     const StaticTools& static_tools() const { return static_tools_; }
     /// The static tools as the bridge looks them up.
     const tool_bridge::ToolBridgeConfig& bridge_config() const { return bridge_config_; }
+    /// The global option values every call runs with: the server's own command line's.
+    void set_global_args(spec::ValidatedArgs values) { bridge_config_.global_args = std::move(values); }
 
     const std::shared_ptr<const PerCallerToolProvider>& per_caller() const { return per_caller_; }
     void set_per_caller(std::shared_ptr<const PerCallerToolProvider> provider) { per_caller_ = std::move(provider); }

@@ -89,6 +89,9 @@ struct ToolBridgeConfig {
     RiskPolicy risk_policy;
     std::shared_ptr<const ToolGate> gate;  ///< null: every call is allowed
     command::RunServices services;                  ///< handed to handlers through the run context
+    /// The global option values of the command line that started the server: every call runs
+    /// with them, as the same command typed with them would. None: calls see no global values.
+    std::optional<spec::ValidatedArgs> global_args;
 };
 
 /// One tools/call request.
