@@ -104,6 +104,29 @@ void write_skills(const fs::path& root, std::size_t count) {
     }
 }
 
+void write_shaped_skills(const fs::path& root, std::size_t count) {
+    Generator generator(kSeed);
+    std::uniform_int_distribution<std::size_t> files(2, 49);
+    std::uniform_int_distribution<std::size_t> size(500, 15000);
+    constexpr const char* kFolders[] = {"references/api", "references/guides", "scripts", "assets/templates"};
+    for (std::size_t i = 1; i <= count; ++i) {
+        std::string name = std::to_string(i);
+        name = "skill-" + std::string(5 - std::min<std::size_t>(5, name.size()), '0') + name;
+        const fs::path dir = root / name;
+        fs::create_directories(dir);
+        std::string description = words(generator, 120);
+        std::replace(description.begin(), description.end(), '\n', ' ');
+        write_file(dir / "SKILL.md", "---\nname: " + name + "\ndescription: " + description + "\n---\n" +
+                                         words(generator, size(generator)) + "\n");
+        const std::size_t more = files(generator);
+        for (std::size_t f = 0; f < more; ++f) {
+            const fs::path folder = dir / kFolders[f % std::size(kFolders)];
+            fs::create_directories(folder);
+            write_file(folder / ("part-" + std::to_string(f) + ".md"), words(generator, size(generator)));
+        }
+    }
+}
+
 bool run_shell(const std::string& command, const fs::path& cwd) {
     const std::string line = "cd '" + cwd.string() + "' && " + command + " >/dev/null 2>&1";
     const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};

@@ -50,6 +50,10 @@ std::vector<std::filesystem::path> write_tree(const std::filesystem::path& root,
 /// `count` skill folders below `root` (`skill-00001`...), each a SKILL.md and a few files.
 void write_skills(const std::filesystem::path& root, std::size_t count);
 
+/// `count` skill folders below `root` shaped like public ones: a SKILL.md and 2 to 49 more files
+/// of prose (about 200 KB a skill) in two levels of folders (`references/<area>/`, `scripts/`).
+void write_shaped_skills(const std::filesystem::path& root, std::size_t count);
+
 /// Runs the command line through the shell in `cwd`, output discarded; false when it fails.
 bool run_shell(const std::string& command, const std::filesystem::path& cwd);
 

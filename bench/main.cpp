@@ -2,7 +2,9 @@
 //
 //   plumewise_bench [--smoke] [benchmark flags]    the in-process measures, then their table rows
 //   plumewise_bench --make-skills DIR COUNT         seeded skill folders for the command measures
+//   plumewise_bench --make-shaped-skills DIR COUNT  seeded skill folders shaped like public ones
 //   plumewise_bench --make-index DB COUNT           seeded index rows written through the store
+//   plumewise_bench --pairs                         the measures' pairs, for scripts/bench --against
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,10 +70,16 @@ int main(int argc, char** argv) {
     // As the program does, so that the measures see its heaps.
     plumewise::foundation::platform::grow_heaps_in_large_steps();
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if ((mode == "--make-skills" || mode == "--make-index") && argc == 4) {
+    if (mode == "--pairs" && argc == 2) {
+        bench::print_pairs();
+        return 0;
+    }
+    if ((mode == "--make-skills" || mode == "--make-shaped-skills" || mode == "--make-index") && argc == 4) {
         const std::size_t count = std::strtoull(argv[3], nullptr, 10);
         if (mode == "--make-skills") {
             bench::write_skills(argv[2], count);
+        } else if (mode == "--make-shaped-skills") {
+            bench::write_shaped_skills(argv[2], count);
         } else {
             make_index(argv[2], count);
         }

@@ -52,6 +52,15 @@ void measure_settings(benchmark::internal::Benchmark* benchmark) {
 
 DeclarePair::DeclarePair(MeasurePair pair) { pairs().push_back(std::move(pair)); }
 
+void print_pairs() {
+    for (const MeasurePair& pair : pairs()) {
+        const std::string goal = pair.goal ? std::to_string(*pair.goal) : "";
+        std::printf("%s\t%s\t%s\t%s\t%s\n", pair.label.c_str(), pair.measure.c_str(), pair.reference_label.c_str(),
+                    pair.reference.c_str(), goal.c_str());
+    }
+    std::fflush(stdout);
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -29,6 +29,10 @@ struct DeclarePair {
     explicit DeclarePair(MeasurePair pair);
 };
 
+/// Every declared pair, one a line: label, measure, reference label, reference and goal (empty
+/// for none), separated by tabs, for scripts/bench to run the measures itself.
+void print_pairs();
+
 /// Prints what the console reporter prints and keeps every repetition's time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -3,7 +3,8 @@
 // metadata and folded descriptions, a scoped skill, and a ZIP behind a URL that changes.
 
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -54,6 +55,31 @@ protected:
         for (const std::string& arg : args) joined += arg + " ";
         EXPECT_EQ(result.exit_code, 0) << joined << "\n" << result.out << result.err;
         return result;
+    }
+
+    // The git runs of one command from the project, each a line of its arguments, as a git first
+    // on PATH logs them.
+    std::vector<std::string> git_runs(const std::vector<std::string>& args) const {
+        const fs::path log = home_.home() / "git.log";
+        const fs::path wrapper = home_.home() / "bin/git";
+        if (!fs::exists(wrapper)) {
+            const std::string git = lines_of(testing::run_program({.argv = {"sh", "-c", "command -v git"}}).out).at(0);
+            write_text(wrapper, "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec " + git + " \"$@\"\n");
+            fs::permissions(wrapper, fs::perms::owner_all);
+        }
+        testing::Environment environment = home_.environment();
+        environment["PATH"] = wrapper.parent_path().string() + ":" + environment["PATH"];
+        fs::remove(log);
+        std::vector<std::string> argv = {plumewise_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProgramResult result = testing::run_program({.argv = argv, .env = environment, .cwd = project()});
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        return fs::exists(log) ? lines_of(testing::read_file(log)) : std::vector<std::string>{};
+    }
+    int git_runs_naming(const std::vector<std::string>& args, const std::string& word) const {
+        int count = 0;
+        for (const std::string& line : git_runs(args)) count += line.find(word) != std::string::npos;
+        return count;
     }
 
     // A marketplace like the public one: a catalogue naming the skills under skills/, a
@@ -306,30 +332,79 @@ TEST_F(RealRepositoriesTest, ManySkillsOfOneRepositoryShareOneLsRemoteAndOneClon
     repo.tag("v1.0.0");
     write_text(project() / "skill-project.toml", kProjectManifest + dependencies);
 
-    // A git that logs its arguments, first on PATH.
-    const fs::path log = home_.home() / "git.log";
-    const fs::path wrapper = home_.home() / "bin/git";
-    const std::string git = lines_of(testing::run_program({.argv = {"sh", "-c", "command -v git"}}).out).at(0);
-    write_text(wrapper, "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec " + git + " \"$@\"\n");
-    fs::permissions(wrapper, fs::perms::owner_all);
-    testing::Environment environment = home_.environment();
-    environment["PATH"] = wrapper.parent_path().string() + ":" + environment["PATH"];
-    const auto counted = [&](const std::vector<std::string>& args, const std::string& word) {
-        fs::remove(log);
-        std::vector<std::string> argv = {plumewise_binary()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const ProgramResult result = testing::run_program({.argv = argv, .env = environment, .cwd = project()});
-        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-        int count = 0;
-        for (const std::string& line : lines_of(testing::read_file(log))) count += line.find(word) != std::string::npos;
-        return count;
-    };
-    EXPECT_EQ(counted({"project", "install", "--no-reindex"}, "ls-remote"), 1);
+    EXPECT_EQ(git_runs_naming({"project", "install", "--no-reindex"}, "ls-remote"), 1);
     EXPECT_TRUE(fs::is_regular_file(project() / "skills/skill-23/reference/formats/notes.md"));
     fs::remove_all(cache());
     fs::remove_all(project() / "skills");
-    EXPECT_EQ(counted({"project", "install", "--no-reindex"}, "clone"), 1);
-    EXPECT_EQ(counted({"skill", "update", "--check"}, "ls-remote"), 1);
+    EXPECT_EQ(git_runs_naming({"project", "install", "--no-reindex"}, "clone"), 1);
+    EXPECT_EQ(git_runs_naming({"skill", "update", "--check"}, "ls-remote"), 1);
+}
+
+// The inode and modification time of every folder and file below `root`, and of each of `files`.
+std::map<fs::path, std::pair<ino_t, std::int64_t>> inodes_and_times(const fs::path& root, const std::vector<fs::path>& files) {
+    std::map<fs::path, std::pair<ino_t, std::int64_t>> seen;
+    const auto note = [&](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        seen[path] = {status.st_ino, std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+    };
+    for (const auto& entry : fs::recursive_directory_iterator(root)) note(entry.path());
+    for (const fs::path& file : files) note(file);
+    return seen;
+}
+
+// Right after a cold install, installing again and checking for updates need nothing but the
+// remote's refs; an install that finds every skill as locked leaves every folder, skills.lock and
+// skill-project.toml as they were.
+TEST_F(RealRepositoriesTest, AfterAColdInstallNeitherCommandClonesAndANoOpInstallTouchesNothing) {
+    testing::GitRepo& repo = repos_.create("plain");
+    std::string dependencies = "\n[dependencies]\n";
+    std::vector<std::map<std::string, std::string>> skills = {{{"AGENTS.md", "Agents.\n"}}};
+    for (const std::string name : {"docx", "pdf", "xlsx"}) {
+        skills.push_back(public_skill("skills/" + name, name, "Body."));
+        dependencies += name + " = { origin = { type = \"git\", url = \"" + daemon_.url("plain") +
+                        "\", subdir = \"skills/" + name + "\" } }\n";
+    }
+    repo.commit(merged(std::move(skills)));
+    write_text(project() / "skill-project.toml", kProjectManifest + dependencies);
+    ok({"project", "install", "--no-reindex"});
+
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"project", "install", "--no-reindex"}, {"skill", "update", "--check"}}) {
+        for (const std::string& line : git_runs(command)) {
+            EXPECT_EQ(line.find("clone"), std::string::npos) << command.at(1) << ": " << line;
+            EXPECT_EQ(line.find("fetch"), std::string::npos) << command.at(1) << ": " << line;
+        }
+    }
+
+    const std::vector<fs::path> files = {project() / "skills.lock", project() / "skill-project.toml"};
+    const auto before = inodes_and_times(project() / "skills", files);
+    const ProgramResult again = ok({"project", "install", "--lock", "--json", "--no-reindex"});
+    EXPECT_EQ(nlohmann::json::parse(again.out).at("outcome"), "unchanged") << again.out;
+    EXPECT_EQ(inodes_and_times(project() / "skills", files), before);
+    EXPECT_EQ(testing::read_file(project() / "skills/pdf/reference/formats/notes.md"), "Notes on pdf.\n");
+}
+
+// A git marketplace's lock entry written before catalogue commits were recorded has no commit to
+// go back to: once the catalogue changed, its restore names the update that takes the new content.
+TEST_F(RealRepositoriesTest, AnOldMarketplaceEntryWithoutItsCatalogueCommitNamesTheUpdate) {
+    testing::GitRepo& repo = marketplace("First text.");
+    ok({"repo", "add", "anthropic", daemon_.url("skills"), "--repo-type", "git-marketplace", "--branch", "main"});
+    ok({"skill", "add", "docx"});
+    const fs::path lock = project() / "skills.lock";
+    std::string text = testing::read_file(lock);
+    const std::size_t pin = text.find("commit_hash = \"");
+    ASSERT_NE(pin, std::string::npos) << text;
+    text.erase(pin, text.find('\n', pin) + 1 - pin);
+    write_text(lock, text);
+
+    repo.commit(public_skill("skills/docx", "docx", "Second text."));
+    fs::remove_all(cache());
+    fs::remove_all(project() / "skills");
+    const ProgramResult refused = run({"project", "install", "--lock", "--no-reindex"});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(last_line(refused.err), "Error: Validation error: locked checksum for 'docx' does not match the fetched "
+                                      "contents; run `plumewise skill update docx` to take the new content");
 }
 
 // A clean checkout of a project with a bundle but without its archives is told which file to

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bundles/bundle_archive_entries.hpp"
+#include "bundles/bundle_extraction.hpp"
 #include "bundles/bundle_manifest_lock_agreement.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
@@ -24,15 +25,6 @@ namespace {
 constexpr std::string_view kLegacyArtifactWarning =
     "bundle artifact was built by an older plumewise and declares legacy content digests; rebuild it with "
     "`plumewise bundle build`, since a future minor release will refuse legacy digests";
-
-/// A new owner-only folder in the system's temporary folder: member folders are copied out of it
-/// into projects, so nobody else may place anything there.
-storage::TempCheckout make_extraction_folder() {
-    std::error_code error;
-    fs::path folder = storage::create_package_scratch(storage::kBundleScratchPrefix, error);
-    model::throw_if_failed(error);
-    return storage::TempCheckout(std::move(folder));
-}
 
 std::optional<std::string> read_root_file(const fs::path& path) {
     try {
@@ -69,8 +61,7 @@ DigestPair prove_contents(const BundleArchiveLock& lock, const BundleDescriptor&
 }  // namespace
 
 BundleArchive read_bundle_archive(const fs::path& archive) {
-    storage::TempCheckout extraction_dir = make_extraction_folder();
-    cache::extract_zip_safely(archive, extraction_dir.path());
+    storage::TempCheckout extraction_dir = extract_bundle_zip(archive);
     const std::optional<std::string> manifest = read_root_file(extraction_dir.path() / model::kProjectManifestFileName);
     if (!manifest) throw ServiceError::validation("Bundle archive is missing root skill-project.toml");
     BundleProject project = parse_bundle_project(*manifest);

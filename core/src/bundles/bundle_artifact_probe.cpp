@@ -6,6 +6,7 @@
 #include <plumewise/version.hpp>
 #include <toml++/toml.h>
 
+#include "bundles/bundle_extraction.hpp"
 #include "plumewise/core/bundles/bundle_manifest.hpp"
 #include "plumewise/core/cache/zip_extract.hpp"
 #include "plumewise/core/errors/errors.hpp"
@@ -67,8 +68,9 @@ storage::TempCheckout download_bundle_artifact(std::string_view url, const Artif
 
 bool detect_bundle_artifact(const fs::path& path) {
     if (path.extension() != ".zip") return false;
-    const storage::TempCheckout extracted = new_private_folder();
-    cache::extract_zip_safely(path, extracted.path());
+    struct ::stat before {};
+    const bool signed_before = archive_signature(path, before);
+    storage::TempCheckout extracted = extract_bundle_zip(path);
 
     const fs::path manifest_path = extracted.path() / model::kProjectManifestFileName;
     std::error_code ignored;
@@ -87,6 +89,8 @@ bool detect_bundle_artifact(const fs::path& path) {
     }
     if (!document.contains("bundle")) return false;
     parse_bundle_project(text);
+    // The read of the bundle that follows takes this extraction instead of making its own.
+    if (signed_before) hand_on_extraction(path, before, std::move(extracted));
     return true;
 }
 

@@ -65,6 +65,16 @@ FetchedSkillFolder cached_skill_folder(const std::filesystem::path& cache_root, 
 std::optional<FetchedSkillFolder> held_skill_folder(const std::filesystem::path& cache_root,
                                                     const std::filesystem::path& entry_path);
 
+/// The skill folder of a cached ZIP URL artifact whose content digest is `checksum`: the entry
+/// of `first_hash` (the URL's recorded artifact) when that holds it, else the first other cached
+/// ZIP artifact that does, found by comparing their digests; none when no cached artifact holds it.
+/// An artifact its copy would refuse is passed over.
+std::optional<std::filesystem::path> cached_zip_holding(const std::filesystem::path& cache_root, std::string_view checksum,
+                                                        const std::optional<std::string>& first_hash);
+
+/// The refusal of a locked ZIP URL skill whose locked content no cached artifact holds.
+ServiceError zip_content_changed(std::string_view label, const std::string& url);
+
 /// Writes `bytes` to a new file `path` in the workspace. Throws ServiceError Io.
 void write_workspace_file(const std::filesystem::path& path, std::string_view bytes);
 

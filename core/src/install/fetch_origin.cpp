@@ -26,7 +26,9 @@ namespace {
 FetchedSkillFolder fetch_zip_url_origin(const FetchContext& context, const model::ZipUrlOrigin& origin) {
     placement::FetchWorkspace workspace = placement::FetchWorkspace::create();
     std::optional<LockedZipContent> locked;
-    if (context.locked && context.locked->facts.checksum) locked = LockedZipContent{context.locked->label, *context.locked->facts.checksum};
+    if (context.locked && context.locked->facts.checksum) {
+        locked = LockedZipContent{context.locked->label, *context.locked->facts.checksum, context.locked->cached_content};
+    }
     fs::path skill_dir = fetch_zip_url(context.http, context.cache_root, origin.url, workspace.path(), locked);
     return {std::move(skill_dir), std::move(workspace), std::nullopt};
 }

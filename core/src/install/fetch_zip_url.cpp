@@ -1,7 +1,10 @@
 #include "plumewise/core/install/zip_url_fetch.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "install/fetch_by_origin_kind.hpp"
 #include "plumewise/core/logging/logging.hpp"
@@ -35,7 +38,68 @@ std::optional<cache::CacheEntry> cached_content(const cache::ContentCache& cache
     return cache.lookup(cache::CacheIdentity::ZipUrl{validator.content_hash});
 }
 
+// The cached artifact holding the locked content, where the lock allows it, when the URL's
+// content is other bytes now.
+fs::path locked_artifact(const fs::path& cache_root, const std::string& url, const LockedZipContent& locked) {
+    if (locked.cached_content) {
+        if (std::optional<fs::path> cached = cached_zip_holding(cache_root, locked.checksum, std::nullopt)) return std::move(*cached);
+    }
+    throw zip_content_changed(locked.label, url);
+}
+
+// `skill_dir`, the URL's recorded content, unless a lock restored alone names other content.
+fs::path as_locked(const fs::path& cache_root, const std::string& url, fs::path skill_dir,
+                   const std::optional<LockedZipContent>& locked) {
+    if (!locked || !locked->cached_content || model::content_digest_matches(skill_dir, locked->checksum)) return skill_dir;
+    return locked_artifact(cache_root, url, *locked);
+}
+
+bool is_hash_name(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// The artifact's skill folder when its content digest is `checksum`; none for any other content
+// or one its copy would refuse.
+std::optional<fs::path> holding(const fs::path& cache_root, const cache::ContentCache& cache, const std::string& hash,
+                                std::string_view checksum) {
+    const std::optional<cache::CacheEntry> entry = cache.lookup(cache::CacheIdentity::ZipUrl{hash});
+    if (!entry) return std::nullopt;
+    try {
+        fs::path skill_dir = cached_skill_root(*entry);
+        if (tree_digest(cache_root, skill_dir).digest == checksum) return skill_dir;
+    } catch (const ServiceError&) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<fs::path> cached_zip_holding(const fs::path& cache_root, std::string_view checksum,
+                                           const std::optional<std::string>& first_hash) {
+    const cache::ContentCache cache(cache_root);
+    if (first_hash) {
+        if (std::optional<fs::path> found = holding(cache_root, cache, *first_hash, checksum)) return found;
+    }
+    std::vector<std::string> hashes;
+    std::error_code error;
+    for (fs::directory_iterator listing(cache_root / cache::cache_kind_dir_name(cache::CacheIdentity::Kind::ZipUrl), error), end;
+         !error && listing != end; listing.increment(error)) {
+        std::string name = listing->path().filename().string();
+        if (is_hash_name(name) && name != first_hash) hashes.push_back(std::move(name));
+    }
+    // In name order, so that equal content in two artifacts is taken from the same one each time.
+    std::sort(hashes.begin(), hashes.end());
+    for (const std::string& hash : hashes) {
+        if (std::optional<fs::path> found = holding(cache_root, cache, hash, checksum)) return found;
+    }
+    return std::nullopt;
+}
+
+ServiceError zip_content_changed(std::string_view label, const std::string& url) {
+    const std::string id(label);
+    return ServiceError::validation("locked checksum for '" + id + "' does not match the content now at '" + shown(url) +
+                                    "'; run `plumewise skill update " + id + "` to take the new content");
+}
 
 #ifdef PLUMEWISE_TEST_ZIP_LOW_SPEED
 // Test builds only: PLUMEWISE_TEST_ZIP_LOW_SPEED_MS shortens the window, so that a trickled
@@ -92,12 +156,8 @@ fs::path fetch_zip_url_to_cache(const fs::path& cache_root, const std::string& u
         publish_best_effort(cache, identity, skill_dir, "zip-url content");
     }
     // The record names what the URL's content is taken to be: a download the lock refuses must
-    // not replace the one it holds.
-    if (locked && !model::content_digest_matches(skill_dir, locked->checksum)) {
-        throw ServiceError::validation("locked checksum for '" + locked->label + "' does not match the content now at '" +
-                                       shown(url) + "'; run `plumewise skill update " + locked->label +
-                                       "` to take the new content");
-    }
+    // not replace the one it holds. The locked bytes may still be cached from an earlier download.
+    if (locked && !model::content_digest_matches(skill_dir, locked->checksum)) return locked_artifact(cache_root, url, *locked);
     try {
         cache::ZipValidators::save(cache_root, url, key, download.etag, download.last_modified);
     } catch (const ServiceError& error) {
@@ -123,12 +183,12 @@ fs::path fetch_zip_url(const http::ClientOptions& options, const fs::path& cache
         if (!entry) throw;
         logging::warn(kFetchLogTarget, "could not fetch '{}' ({}); using the content cached on {} instead (hash {})",
                       shown(url), error.what(), time::format_utc_display(validator->fetched_at), validator->content_hash);
-        return cached_skill_root(*entry);
+        return as_locked(cache_root, url, cached_skill_root(*entry), locked);
     }
 
     if (std::holds_alternative<ZipNotModified>(outcome)) {
         if (const std::optional<cache::CacheEntry> entry = cached_content(cache, *validator)) {
-            return cached_skill_root(*entry);
+            return as_locked(cache_root, url, cached_skill_root(*entry), locked);
         }
         logging::warn(kFetchLogTarget, "cached content for '{}' (hash {}) is no longer in the content cache; re-downloading",
                       shown(url), validator->content_hash);

@@ -116,7 +116,9 @@ placement::InstalledSkill install_skill(const InstallRequest& request, const man
                            label_of(request));
     }
     FetchContext context = FetchContext::for_service(request.service);
-    if (request.locked && request.locked_facts) context.locked = FetchContext::Locked{label_of(request), *request.locked_facts};
+    if (pinned && request.locked_facts) {
+        context.locked = FetchContext::Locked{label_of(request), *request.locked_facts, request.exactly_locked};
+    }
     context.git_refs = request.git_refs;
     context.new_source = request.new_source;
     const output::ProgressStep step(fetch_step_text(request.origin, request.skill_id, request.position));

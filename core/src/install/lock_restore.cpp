@@ -51,13 +51,40 @@ cache::CacheIdentity offline_identity(const FetchContext& context, const model::
 }
 
 /// The skill's folder in the entry, used where it lies: below the origin's subdirectory for git.
+/// Only that folder is copied out, so only it is held to what a copy refuses, as online: an entry
+/// of many skills is not walked whole for each.
 fs::path offline_skill_root(const cache::CacheEntry& entry, const model::Origin& origin) {
-    placement::refuse_uncopyable_skill_tree(entry.path);
     fs::path tree = entry.path;
     if (const auto* git = origin.get_if<model::GitOrigin>(); git != nullptr && git->subdir) {
         tree = cache::resolve_checkout_subdir(entry.path, *git->subdir);
     }
-    return cache::locate_single_skill_root(tree);
+    fs::path skill_dir = cache::locate_single_skill_root(tree);
+    placement::refuse_uncopyable_skill_tree(skill_dir);
+    return skill_dir;
+}
+
+/// A locked ZIP URL skill comes from the cached artifact that holds its locked content, which
+/// need not be the one the URL's record names: another project may have taken newer bytes since.
+std::optional<fs::path> locked_zip_skill_dir(const FetchContext& context, const model::ZipUrlOrigin& zip,
+                                             const lock::Resolved& facts) {
+    if (!facts.checksum || !context.locked) return std::nullopt;
+    const std::optional<cache::ZipValidator> validator = cache::ZipValidators::load(context.cache_root).lookup(zip.url);
+    if (!validator) return std::nullopt;  // refused as an artifact never fetched
+    std::optional<fs::path> held = cached_zip_holding(context.cache_root, *facts.checksum, validator->content_hash);
+    if (!held) throw zip_content_changed(context.locked->label, zip.url);
+    return held;
+}
+
+fs::path offline_skill_dir(const FetchContext& context, const model::Origin& origin, const lock::Resolved& facts) {
+    if (const auto* zip = origin.get_if<model::ZipUrlOrigin>()) {
+        if (std::optional<fs::path> held = locked_zip_skill_dir(context, *zip, facts)) return std::move(*held);
+    }
+    const cache::CacheIdentity identity = offline_identity(context, origin, facts);
+    const std::optional<cache::CacheEntry> entry = cache::ContentCache(context.cache_root).lookup(identity);
+    if (!entry) {
+        throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
+    }
+    return offline_skill_root(*entry, origin);
 }
 
 std::vector<placement::DependencyRequest> declared_dependencies(const FetchContext& context, const model::Origin& origin,
@@ -89,12 +116,7 @@ model::Origin pin_origin_to_locked_facts(const model::Origin& origin, const lock
 FetchedSkill restore_offline(const FetchContext& context, const model::Origin& origin, const lock::Resolved& facts) {
     if (origin.kind() == model::Origin::Kind::Local) return fetch_origin_to_cache(context, origin);
 
-    const cache::CacheIdentity identity = offline_identity(context, origin, facts);
-    const std::optional<cache::CacheEntry> entry = cache::ContentCache(context.cache_root).lookup(identity);
-    if (!entry) {
-        throw ServiceError::config("required offline artifact is missing from the cache: " + debug_string(identity));
-    }
-    fs::path skill_dir = offline_skill_root(*entry, origin);
+    fs::path skill_dir = offline_skill_dir(context, origin, facts);
     placement::SkillMdRead skill_md = placement::reread_skill_md(skill_dir, std::nullopt);
     manifest::SkillIdentity skill = manifest::apply_skill_level_manifest(skill_dir, skill_md.front_matter);
     lock::Resolved resolved{.version = skill.version, .commit_hash = facts.commit_hash};
@@ -149,7 +171,11 @@ void verify_locked_facts(std::string_view label, model::Origin::Kind kind, bool 
     }
     if (fetched.checksum == locked.checksum) return;
     if (!model::content_digest_matches(skill_dir, *locked.checksum)) {
-        throw ServiceError::validation("locked checksum for '" + name + "' does not match the fetched contents");
+        // A repository's catalogue may have moved on since the lock was written (older locks of a
+        // git marketplace name no catalogue commit to go back to): an update takes the new content.
+        const std::string hint =
+            kind == model::Origin::Kind::Repository ? "; run `plumewise skill update " + name + "` to take the new content" : "";
+        throw ServiceError::validation("locked checksum for '" + name + "' does not match the fetched contents" + hint);
     }
 }
 

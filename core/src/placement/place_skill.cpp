@@ -157,6 +157,19 @@ fs::path prepared_destination(const fs::path& skills_dir, const model::SkillId& 
     return destination;
 }
 
+// The registration of a skill whose folder holds its content at `destination`.
+PlacementResult register_placed(InstalledSkill skill, const model::SkillFrontmatter& metadata, const model::SkillId& id,
+                                const fs::path& destination, service::PlumewiseService& service) {
+    const lock::Resolved& resolved = skill.fetched.resolved;
+    model::SkillDefinition definition =
+        new_installed_skill_definition(id, metadata.name, metadata.description, resolved.version, skill.origin);
+    definition.skill_file = destination / model::kSkillFileName;
+    definition.author = metadata.author;
+    definition.commit_hash = resolved.commit_hash;
+    service.skill_manager()->upsert_skill(std::move(definition));
+    return {std::move(skill.origin), resolved};
+}
+
 }  // namespace
 
 std::optional<fs::path> installed_folder_holding(const service::PlumewiseService& service, std::string_view skill_id,
@@ -228,15 +241,15 @@ PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseServic
         service.installed_signatures().erase(staged.destination.native());
     }
 
-    const lock::Resolved& resolved = staged.skill.fetched.resolved;
-    const model::SkillFrontmatter& metadata = staged.metadata;
-    model::SkillDefinition definition = new_installed_skill_definition(staged.id, metadata.name, metadata.description,
-                                                                resolved.version, staged.skill.origin);
-    definition.skill_file = staged.destination / model::kSkillFileName;
-    definition.author = metadata.author;
-    definition.commit_hash = resolved.commit_hash;
-    service.skill_manager()->upsert_skill(std::move(definition));
-    return {std::move(staged.skill.origin), resolved};
+    return register_placed(std::move(staged.skill), staged.metadata, staged.id, staged.destination, service);
+}
+
+PlacementResult keep_installed_skill(InstalledSkill skill, service::PlumewiseService& service) {
+    model::SkillFrontmatter metadata = reread_skill_md(skill.fetched.skill_dir, skill.fetched.skill_md).front_matter;
+    manifest::SkillIdentity identity = manifest::apply_skill_level_manifest(skill.fetched.skill_dir, metadata);
+    const fs::path destination =
+        project_state::resolve_skill_install_path(service.config().storage_path, identity.id.str()).skill_dir;
+    return register_placed(std::move(skill), metadata, identity.id, destination, service);
 }
 
 }  // namespace plumewise::core::placement

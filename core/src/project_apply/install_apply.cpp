@@ -51,9 +51,31 @@ LifecycleTarget target_of(const SelectedSkill& node, const service::PlumewiseSer
     return target;
 }
 
+bool is_bundle_member(const LeasedInstall& run, const std::string& id) {
+    return std::any_of(run.bundle_members.begin(), run.bundle_members.end(),
+                       [&](const BundleMemberRecord& member) { return member.member_id == id; });
+}
+
+/// The items installed as planned, checked under the lease by the folders' recorded signatures:
+/// the apply registers them again but leaves their folders alone. A bundle's member is not among them,
+/// since the bundle restore may change its folder first.
+std::vector<std::string> installed_as_planned(const LeasedInstall& run, const InstallPlan& plan,
+                                              const service::PlumewiseService& service) {
+    std::vector<std::string> kept;
+    for (const SelectedSkill& node : plan.apply.items) {
+        if (node.origin.is_editable_local() || is_bundle_member(run, node.skill_id())) continue;
+        const std::optional<model::SkillDefinition> installed =
+            service.skill_manager()->get_skill(model::validate_skill_id(node.skill_id()));
+        if (installed_as_resolved(node, installed, service)) kept.push_back(node.skill_id());
+    }
+    return foundation::containers::sorted_unique(std::move(kept));
+}
+
 std::vector<std::string> protected_ids(const LeasedInstall& run, const InstallPlan& plan) {
     std::vector<std::string> ids;
-    for (const SelectedSkill& node : plan.apply.items) ids.push_back(node.skill_id());
+    for (const SelectedSkill& node : plan.apply.items) {
+        if (!std::binary_search(plan.apply.kept.begin(), plan.apply.kept.end(), node.skill_id())) ids.push_back(node.skill_id());
+    }
     for (const BundleMemberRecord& member : run.bundle_members) ids.push_back(member.member_id);
     return foundation::containers::sorted_unique(std::move(ids));
 }
@@ -125,6 +147,12 @@ AppliedInstall apply_install_plan(const LeasedInstall& run, InstallPlan plan, se
     }
     if (seams.between_plan_and_lease) seams.between_plan_and_lease();
     WriterLease lease = WriterLease::acquire(run.project_root, run.skills_dir, kLeaseOperation);
+    try {
+        plan.apply.kept = installed_as_planned(run, plan, service);
+    } catch (...) {
+        std::move(lease).release();
+        throw;
+    }
     FileRollback journal = capture_journal(run, plan, lease);
     try {
         applied.bundles = restore_bundles(run, lease);

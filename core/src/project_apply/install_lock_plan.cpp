@@ -28,7 +28,7 @@ resolution::LockedGraph lock_pins(const lock::ProjectLock& lock, const std::file
 resolution::ResolutionOutcome build_install_plan(const std::vector<resolution::ProjectDependency>& selected,
                                                        const std::filesystem::path& project_root,
                                                        service::PlumewiseService& service, const lock::ProjectLock& lock,
-                                                       std::uint32_t install_depth, bool offline) {
+                                                       std::uint32_t install_depth, bool offline, bool exactly_locked) {
     const resolution::LockedGraph pins = lock_pins(lock, project_root);
     std::vector<resolution::ResolutionRoot> roots;
     for (const resolution::ProjectDependency& dependency : selected) {
@@ -40,7 +40,7 @@ resolution::ResolutionOutcome build_install_plan(const std::vector<resolution::P
                          .skill_id = id,
                          .locked = pin->second.resolved});
     }
-    return resolution::resolve_with_pinned_origins(roots, service, pins, install_depth, offline);
+    return resolution::resolve_with_pinned_origins(roots, service, pins, install_depth, offline, exactly_locked);
 }
 
 }  // namespace plumewise::core::project_apply

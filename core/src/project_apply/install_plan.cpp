@@ -76,7 +76,8 @@ resolution::ResolutionOutcome plan_exactly_locked(const InstallPlanInput& input,
                                joined(sorted_unique(ids_of(input.selected))));
     }
     require_lock_integrity(lock.skills, input.selected, input.project_root);
-    return build_install_plan(input.selected, input.project_root, resolver, lock, input.install_depth, input.offline);
+    return build_install_plan(input.selected, input.project_root, resolver, lock, input.install_depth, input.offline,
+                              /*exactly_locked=*/true);
 }
 
 /// Adds the unlocked roots' nodes to the locked ones: a skill reached from both must be the same

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,13 @@ std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const lock::Pr
     return affected;
 }
 
+/// The affected ids (sorted) but the kept ones, whose folders the apply leaves as they are.
+std::vector<std::string> changed_ids(const std::vector<std::string>& affected, const std::vector<std::string>& kept) {
+    std::vector<std::string> changed;
+    std::set_difference(affected.begin(), affected.end(), kept.begin(), kept.end(), std::back_inserter(changed));
+    return changed;
+}
+
 /// Runs `step`; when it throws, an owned lease is released first (a failing release replaces the
 /// error).
 template <typename Step>
@@ -93,17 +101,22 @@ std::vector<SelectedSkill*> placement_order(std::vector<SelectedSkill>& items) {
 /// Places every item and returns their lock entries in placement order: each is committed as soon
 /// as it is staged, while the later ones are still staging. A staging failure counts where the
 /// item's turn comes, as it would placing one item after another.
-std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, service::PlumewiseService& service,
-                                                 const fs::path& project_root, const ApplySeams& seams) {
+std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill>& items, const std::vector<std::string>& kept,
+                                                 service::PlumewiseService& service, const fs::path& project_root,
+                                                 const ApplySeams& seams) {
     const std::vector<SelectedSkill*> order = placement_order(items);
-    StagingPipeline staging(order, service, project_root);
+    StagingPipeline staging(order, kept, service, project_root);
     std::vector<lock::ProjectLockedSkillEntry> placed;
     placed.reserve(staging.size());
     for (std::size_t index = 0; index < staging.size(); ++index) {
         StagedItem& item = staging.wait_for(index);
         if (seams.before_placement) seams.before_placement(placed.size() + 1);
         if (item.failure) std::rethrow_exception(item.failure);
-        placement::commit_staged_skill(std::move(*item.staged), service);
+        if (item.staged) {
+            placement::commit_staged_skill(std::move(*item.staged), service);
+        } else {
+            placement::keep_installed_skill(std::move(order[index]->installed), service);
+        }
         placed.push_back(std::move(*item.entry));
     }
     return placed;
@@ -141,7 +154,7 @@ void save_lock(const lock::ProjectLock& lock, const fs::path& project_root, std:
 std::vector<std::string> change_project(ProjectSkillPlan& plan, const lock::ProjectLock* lock,
                                         service::PlumewiseService& service, const fs::path& project_root,
                                         const ApplySeams& seams, std::optional<AsideRender>& lock_rendered) {
-    std::vector<lock::ProjectLockedSkillEntry> entries = place_items(plan.items, service, project_root, seams);
+    std::vector<lock::ProjectLockedSkillEntry> entries = place_items(plan.items, plan.kept, service, project_root, seams);
     std::vector<std::string> placed;
     for (const lock::ProjectLockedSkillEntry& entry : entries) placed.push_back(entry.id);
 
@@ -204,10 +217,12 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
         render_aside(lock_rendered, lock.get(), plan.write_lock);
         const std::vector<std::string> affected =
             check_plan(plan, lock.get(), project_root, skills_dir, RetainedRoots::WithLockOnly, service.installed_signatures());
-        if (covering == nullptr || !covering->covers(project_root, skills_dir, affected)) {
-            journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, affected, std::nullopt, &lease.lease()));
+        const std::vector<std::string> changed = changed_ids(affected, plan.kept);
+        if (covering == nullptr || !covering->covers(project_root, skills_dir, changed)) {
+            journal.emplace(project_state::FileRollback::capture(project_root, skills_dir, changed, std::nullopt, &lease.lease()));
         }
         try {
+            // Kept items are registered again too.
             snapshot = RegistrySnapshot::take(registry, affected);
         } catch (...) {
             journal.reset();  // nothing has changed yet, so its backups serve nobody
@@ -220,7 +235,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
         placed = change_project(plan, lock.get(), service, project_root, seams, lock_rendered);
     } catch (const std::exception& failure) {
         // The undone folders' signatures are not theirs any more.
-        for (const std::string& id : collect_affected_ids(plan)) {
+        for (const std::string& id : changed_ids(collect_affected_ids(plan), plan.kept)) {
             service.installed_signatures().erase((skills_dir / id).native());
         }
         // Anything else unwinds past the undo; the lease then keeps its markers for a person.

@@ -1,5 +1,6 @@
 #include "project_apply/staging_pipeline.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -8,9 +9,10 @@
 
 namespace plumewise::core::project_apply {
 
-StagingPipeline::StagingPipeline(const std::vector<resolution::SelectedSkill*>& order, service::PlumewiseService& service,
-                                 const std::filesystem::path& project_root)
+StagingPipeline::StagingPipeline(const std::vector<resolution::SelectedSkill*>& order, const std::vector<std::string>& kept,
+                                 service::PlumewiseService& service, const std::filesystem::path& project_root)
     : order_(order),
+      kept_(kept),
       service_(service),
       canonical_root_(manifest::canonicalize_lenient(project_root)),
       items_(order.size()),
@@ -41,8 +43,10 @@ void StagingPipeline::stage_all() {
         StagedItem& staged = items_[index];
         try {
             staged.entry = placed_lock_entry(item, canonical_root_, canonicalize_);
-            staged.staged.emplace(
-                placement::stage_installed_skill({std::move(item.installed), service_, /*replace_registered=*/true}));
+            if (!std::binary_search(kept_.begin(), kept_.end(), item.skill_id())) {
+                staged.staged.emplace(
+                    placement::stage_installed_skill({std::move(item.installed), service_, /*replace_registered=*/true}));
+            }
         } catch (...) {
             staged.failure = std::current_exception();
         }

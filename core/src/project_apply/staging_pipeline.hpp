@@ -24,6 +24,7 @@ class PlumewiseService;
 namespace plumewise::core::project_apply {
 
 /// One item made ready for its swap: its lock entry and its staged content, or how that failed.
+/// A kept item has no staged content: its installed folder stays.
 struct StagedItem {
     std::optional<lock::ProjectLockedSkillEntry> entry;
     std::optional<placement::StagedSkill> staged;
@@ -35,9 +36,10 @@ struct StagedItem {
 /// pipeline does, so that an undo after a failed commit meets no staging still writing.
 class StagingPipeline {
 public:
-    /// Starts staging `order` (which must outlive the pipeline), in that order.
-    StagingPipeline(const std::vector<resolution::SelectedSkill*>& order, service::PlumewiseService& service,
-                    const std::filesystem::path& project_root);
+    /// Starts staging `order` (which must outlive the pipeline), in that order; the ids in `kept`
+    /// (sorted, and outliving it too) get their lock entries only.
+    StagingPipeline(const std::vector<resolution::SelectedSkill*>& order, const std::vector<std::string>& kept,
+                    service::PlumewiseService& service, const std::filesystem::path& project_root);
     StagingPipeline(const StagingPipeline&) = delete;
     StagingPipeline& operator=(const StagingPipeline&) = delete;
     ~StagingPipeline();
@@ -50,6 +52,7 @@ private:
     void stage_all();
 
     const std::vector<resolution::SelectedSkill*>& order_;
+    const std::vector<std::string>& kept_;
     service::PlumewiseService& service_;
     std::filesystem::path canonical_root_;
     manifest::LenientCanonicalizer canonicalize_;

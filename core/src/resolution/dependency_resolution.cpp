@@ -273,13 +273,14 @@ private:
 class ResolutionRun {
 public:
     ResolutionRun(SkillInstaller& installer, const LockedFacts& locked_facts, const LockedGraph* locked_graph,
-                  std::uint32_t depth_limit, bool offline, bool locked)
+                  std::uint32_t depth_limit, bool offline, bool locked, bool exactly_locked)
         : installer_(installer),
           locked_facts_(locked_facts),
           locked_graph_(locked_graph),
           depth_limit_(depth_limit),
           offline_(offline),
-          locked_(locked) {}
+          locked_(locked),
+          exactly_locked_(exactly_locked) {}
 
     ResolutionOutcome run(const std::vector<ResolutionRoot>& roots) {
         if (depth_limit_ == 0) refuse("dependency depth must include at least the root level");
@@ -358,6 +359,7 @@ private:
                 .service = installer_.service(),
                 .offline = offline_,
                 .locked = locked_,
+                .exactly_locked = exactly_locked_,
                 .new_source = root.new_source,
                 .position = position};
     }
@@ -417,6 +419,7 @@ private:
                      .service = installer_.service(),
                      .offline = offline_,
                      .locked = locked_,
+                     .exactly_locked = exactly_locked_,
                      .position = install::FetchPosition{walk.selected_count() + 1, walk.selected_count() + 1 + walk.queued()}});
         verify_locked_dependency_graph(installed, locked_node(id));
         const auto children = check_children(installed.dependencies, id, next.first.path, next.first.depth, depth_limit_);
@@ -465,6 +468,7 @@ private:
     std::uint32_t depth_limit_;
     bool offline_;
     bool locked_;
+    bool exactly_locked_;
     std::map<std::string, model::Origin> pins_;
     install::RefreshBookkeeping bookkeeping_;
 };
@@ -473,8 +477,8 @@ private:
 
 ResolutionOutcome resolve_dependencies(const std::vector<ResolutionRoot>& roots, SkillInstaller& installer,
                                        const LockedFacts& locked_facts, const LockedGraph* locked_graph,
-                                       std::uint32_t depth_limit, bool offline, bool locked) {
-    return ResolutionRun(installer, locked_facts, locked_graph, depth_limit, offline, locked).run(roots);
+                                       std::uint32_t depth_limit, bool offline, bool locked, bool exactly_locked) {
+    return ResolutionRun(installer, locked_facts, locked_graph, depth_limit, offline, locked, exactly_locked).run(roots);
 }
 
 }  // namespace plumewise::core::resolution

@@ -85,11 +85,12 @@ ResolutionOutcome resolve_pinned_with_new_service(const std::vector<ResolutionRo
 }
 
 ResolutionOutcome resolve_with_pinned_origins(const std::vector<ResolutionRoot>& roots, service::PlumewiseService& service,
-                                              const LockedGraph& nodes, std::uint32_t depth_limit, bool offline) {
+                                              const LockedGraph& nodes, std::uint32_t depth_limit, bool offline,
+                                              bool exactly_locked) {
     LockedFacts locked_facts;
     for (const auto& [id, node] : nodes) locked_facts.emplace(id, node.resolved);
     ServiceInstaller installer(service);
-    return resolve_dependencies(roots, installer, locked_facts, &nodes, depth_limit, offline, true);
+    return resolve_dependencies(roots, installer, locked_facts, &nodes, depth_limit, offline, true, exactly_locked);
 }
 
 }  // namespace plumewise::core::resolution

@@ -106,9 +106,11 @@ TEST_F(ProjectInstallFaultTest, AFailureAfterTheBundleRestorePutsEveryJournalled
     fs::remove_all(project() / "skills/lint");
     const auto before = plumewise::testing::tree_snapshot(project());
 
+    // The bundle restore put lint back; a skill found installed as locked (a) is left alone, so
+    // the journal holds no copy of it.
     const core::project_apply::InstallSeams seams{.after_bundle_restore = [&] {
         EXPECT_TRUE(fs::exists(project() / "skills/lint/SKILL.md"));
-        fs::remove_all(project() / "skills/a");
+        fs::remove_all(project() / "skills/lint");
         scratch_.write("proj/skills.lock", "half written");
         scratch_.write("proj/skill-project.toml", "half written");
         disk_full();

@@ -57,6 +57,9 @@ struct FetchContext {
     struct Locked {
         std::string label;
         lock::Resolved facts;
+        /// A ZIP URL whose content differs from the lock is restored from a cached artifact
+        /// holding the locked content where there is one (`--lock`), instead of refused.
+        bool cached_content = false;
     };
     std::optional<Locked> locked;
     /// The refs resolved so far by the operation this fetch is part of; none: each fetch asks.

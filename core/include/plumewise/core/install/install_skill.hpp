@@ -39,6 +39,9 @@ struct InstallRequest {
     bool offline = false;
     /// Follow the lock: the content must be exactly the locked revision.
     bool locked = false;
+    /// Restore the lock alone (`--lock`): a ZIP URL that serves other bytes now is restored from a
+    /// cached artifact holding the locked content, as offline.
+    bool exactly_locked = false;
     /// The git refs the operation resolved so far; none: the request resolves its own.
     GitRefMemo* git_refs = nullptr;
     /// Named by the user just now (see resolution::ResolutionRoot).

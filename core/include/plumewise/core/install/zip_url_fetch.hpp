@@ -41,6 +41,8 @@ ZipDownloadOutcome conditional_zip_download(const foundation::http::Client& clie
 struct LockedZipContent {
     std::string label;
     std::string checksum;
+    /// Other content at the URL is refused unless a cached artifact holds the locked content.
+    bool cached_content = false;
 };
 
 /// The skill folder of downloaded archive bytes: in the cache entry of the same bytes, where it

@@ -70,6 +70,11 @@ StagedSkill stage_installed_skill(PlacementRequest request);
 /// failed swap; nothing is registered then.
 PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service);
 
+/// Registers a skill whose installed folder already holds its resolved content (checked by the
+/// caller under its lease), as committing its placement would, leaving the folder as it is. Throws
+/// as stage_installed_skill does for the SKILL.md and skill-level manifest.
+PlacementResult keep_installed_skill(InstalledSkill skill, service::PlumewiseService& service);
+
 /// The skill's folder in the service's skills folder, found as placement finds it, when it still
 /// holds the content recorded as `checksum` (the service's recorded file signatures trusted); none
 /// when it holds no SKILL.md file or other content. Throws ServiceError: Validation for an invalid

@@ -19,6 +19,7 @@ namespace plumewise::core::project_apply {
 resolution::ResolutionOutcome build_install_plan(const std::vector<resolution::ProjectDependency>& selected,
                                                        const std::filesystem::path& project_root,
                                                        service::PlumewiseService& service, const lock::ProjectLock& lock,
-                                                       std::uint32_t install_depth, bool offline);
+                                                       std::uint32_t install_depth, bool offline,
+                                                       bool exactly_locked = false);
 
 }  // namespace plumewise::core::project_apply

@@ -36,6 +36,9 @@ struct ProjectSkillPlan {
     std::optional<lock::ProjectLock> retained_lock;
     /// False: skills.lock is neither rebuilt nor written.
     bool write_lock = true;
+    /// Items found under the lease already installed as planned: registered and locked as placed,
+    /// but neither journalled nor copied again. In byte order.
+    std::vector<std::string> kept;
 };
 
 /// What an apply changed, each list in byte order.

@@ -57,11 +57,11 @@ public:
 /// outcomes still taken in root order), then their dependencies breadth-first, each selected skill once.
 /// `locked_graph` (may be null) holds the lock's skills when the install must follow the lock;
 /// `depth_limit` counts levels including the roots'. Repositories are refreshed unless `offline`
-/// or `locked` is set. Throws ServiceError: Validation for the resolution's own refusals (cycles,
-/// depth, constraints, the locked graph, several failed roots), the install steps' errors as they
-/// are.
+/// or `locked` is set; `exactly_locked` marks a restore of the lock alone (see InstallRequest).
+/// Throws ServiceError: Validation for the resolution's own refusals (cycles, depth, constraints,
+/// the locked graph, several failed roots), the install steps' errors as they are.
 ResolutionOutcome resolve_dependencies(const std::vector<ResolutionRoot>& roots, SkillInstaller& installer,
                                        const LockedFacts& locked_facts, const LockedGraph* locked_graph,
-                                       std::uint32_t depth_limit, bool offline, bool locked);
+                                       std::uint32_t depth_limit, bool offline, bool locked, bool exactly_locked = false);
 
 }  // namespace plumewise::core::resolution

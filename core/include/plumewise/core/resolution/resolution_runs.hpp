@@ -34,7 +34,8 @@ ResolutionOutcome resolve_with_new_service(const std::vector<ResolutionRoot>& ro
 /// A resolution that must reproduce the lock: every skill is installed from its locked facts and
 /// checked against the locked graph `nodes`. Throws ServiceError.
 ResolutionOutcome resolve_with_pinned_origins(const std::vector<ResolutionRoot>& roots, service::PlumewiseService& service,
-                                              const LockedGraph& nodes, std::uint32_t depth_limit, bool offline);
+                                              const LockedGraph& nodes, std::uint32_t depth_limit, bool offline,
+                                              bool exactly_locked = false);
 
 /// resolve_with_pinned_origins, online, on a fresh service as resolve_with_new_service makes it.
 /// Throws ServiceError.
