@@ -105,6 +105,14 @@ TEST_F(BundleReadmeOverride, BuildRefusesWhatTheArchiveWouldNotSay) {
             dependencies,
         "Error: Validation error: [dependencies] names pdf, which no [bundle.members] entry packs, so `bundle add` "
         "would refuse the archive. Add a [bundle.members.<id>] table for each, or remove it from [dependencies]\n");
+    // A member's table written twice is named as it is written.
+    expect_refused_build(
+        "[bundle]\nformat = \"plumewise-bundle-v1\"\nid = \"demo\"\nversion = \"1.0.0\"\n\n"
+        "[bundle.members.\"pdf\"]\noverridable = true\n\n[bundle.members.\"pdf\"]\noverridable = false\n" +
+            dependencies,
+        "Error: Configuration error: Failed to load skill-project.toml: Parse error: TOML syntax error at line 9: TOML "
+        "parse error at line 9, column 1: Error while parsing table header: cannot redefine existing table "
+        "'bundle.members.\"pdf\"'\n");
 }
 
 }  // namespace
