@@ -130,7 +130,13 @@ TEST_F(LocalSkillEntriesTest, EntriesPlantedInAnInstalledSkillAreRefusedByNameOn
         EXPECT_EQ(check.exit_code, 2);
         EXPECT_NE(check.err.find("pdf-tools: integrity-error (" + refusal + ")"), std::string::npos) << check.err;
         EXPECT_EQ(preview.exit_code, 2);
-        EXPECT_EQ(preview.err, "Error: Validation error: " + refusal + "\n");
+        // The removal names the skill whose folder it cannot check, and what works instead.
+        const fs::path folder = root_ / "skills/pdf-tools";
+        EXPECT_EQ(preview.err, "Error: Validation error: Skill 'pdf-tools' cannot be checked for local edits: " + refusal +
+                                   ". Delete " + folder.string() +
+                                   " yourself (what is in it goes with it) and run `plumewise skill remove pdf-tools` "
+                                   "again; or delete it and run `plumewise project install` to get the locked content "
+                                   "back\n");
         EXPECT_EQ(testing::read_file(root_ / "skills.lock"), lock);
         EXPECT_TRUE(fs::exists(root_ / "skills/pdf-tools/SKILL.md"));
     }

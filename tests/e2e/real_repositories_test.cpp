@@ -365,7 +365,7 @@ TEST_F(RealRepositoriesTest, AfterAColdInstallNeitherCommandClonesAndANoOpInstal
         dependencies += name + " = { origin = { type = \"git\", url = \"" + daemon_.url("plain") +
                         "\", subdir = \"skills/" + name + "\" } }\n";
     }
-    repo.commit(merged(std::move(skills)));
+    repo.commit(merged_files(std::move(skills)));
     write_text(project() / "skill-project.toml", kProjectManifest + dependencies);
     ok({"project", "install", "--no-reindex"});
 
@@ -420,8 +420,8 @@ TEST_F(RealRepositoriesTest, ABundleArchiveThatIsNotThereIsNamedWithWhatBringsIt
     ok({"bundle", "build"}, source);
 
     const ProgramResult missing = run({"bundle", "add", "./missing.zip"});
-    EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_EQ(missing.err, "Error: Validation error: Bundle archive not found: ./missing.zip; give the path of a "
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err, "Error: IO error: Bundle archive not found: ./missing.zip; give the path of a "
                            "bundle's .zip, as `plumewise bundle build` writes it, or its URL\n");
 
     ok({"bundle", "add", (source / "team-1.0.0.zip").string()});

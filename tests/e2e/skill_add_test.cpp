@@ -74,7 +74,10 @@ TEST_F(SkillAddTest, OptionChecksComeFirstWithTheirKindsAndStatuses) {
         {{"skill", "add", "./skills", "--branch", "main"},
          "Error: Validation error: --branch and --tag are only valid for Git sources\n", 1},
         {{"skill", "add", "ssh://example.com/team/skills.git", "--tag", "v1"},
-         "Error: Validation error: --branch and --tag are only valid for Git sources\n", 1},
+         "Error: Invalid skill source: 'ssh://example.com/team/skills.git' is read as a local path, and no such path "
+         "exists; to add a git repository over ssh, give its ssh:// URL with --source-type git: `plumewise skill add "
+         "ssh://example.com/team/skills.git --source-type git`\n",
+         1},
         {{"skill", "add", "pptx", "--recursive"},
          "Error: Validation error: Recursive add is only valid when source is a local directory\n", 1},
         {{"skill", "add", "./folder", "--repository", "main"},

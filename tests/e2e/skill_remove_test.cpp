@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,14 +156,46 @@ TEST_F(SkillRemoveTest, JsonTargetsCarryTheChangeWordsAndAbsentOnesAreUnchanged)
     EXPECT_EQ(absent["targets"][0]["changes"], nlohmann::json::array());
 }
 
+// The folder is kept, and the refusal says what would remove the skill or bring its content back.
 TEST_F(SkillRemoveTest, AnEditedFolderIsKeptAndNamed) {
     add("x");
-    write("proj/skills/x/notes.md", "mine\n");
-    const ProgramResult result = remove({"x", "--force"});
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err, "Error: Invalid operation: Skill 'x' is locally modified; Plumewise will not delete it\n");
-    EXPECT_TRUE(fs::exists(project() / "skills/x/notes.md"));
-    EXPECT_NE(manifest().find("[dependencies.x"), std::string::npos);
+    const fs::path folder = project() / "skills/x";
+    const std::string advice = ". Delete " + folder.string() +
+                               " yourself (what is in it goes with it) and run `plumewise skill remove x` again; or "
+                               "delete it and run `plumewise project install` to get the locked content back\n";
+    struct Row {
+        std::string edit;
+        int exit_code;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {"notes.md", 2, "Error: Invalid operation: Skill 'x' is locally modified; Plumewise will not delete it" + advice},
+        {"pipe", 2,
+         "Error: Validation error: Skill 'x' cannot be checked for local edits: refusing to hash FIFO: " +
+             (folder / "pipe").string() + advice},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.edit);
+        if (row.edit == "pipe") {
+            ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+        } else {
+            write("proj/skills/x/" + row.edit, "mine\n");
+        }
+        const ProgramResult result = remove({"x", "--force"});
+        EXPECT_EQ(result.exit_code, row.exit_code);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_TRUE(fs::exists(folder / row.edit));
+        EXPECT_NE(manifest().find("[dependencies.x"), std::string::npos);
+        fs::remove(folder / row.edit);
+    }
+    // What the refusal advises works.
+    fs::remove_all(folder);
+    EXPECT_EQ(run({"project", "install"}).exit_code, 0);
+    EXPECT_TRUE(fs::exists(folder / "SKILL.md"));
+    fs::remove_all(folder);
+    const ProgramResult removed = remove({"x", "--force"});
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(manifest().find("[dependencies.x"), std::string::npos);
 }
 
 // Reads the ids of the index rows straight from the database file.
@@ -244,7 +277,10 @@ TEST_F(GlobalSkillRemoveTest, AnEditedGlobalSkillIsKept) {
     const ProgramResult result = remove_global({"x", "--force"});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err,
-              "Error: Configuration error: global skill 'x' is locally modified; Plumewise will not delete it\n");
+              "Error: Configuration error: global skill 'x' is locally modified; Plumewise will not delete it. Delete " +
+                  (global_dir() / "skills/x").string() +
+                  " yourself (what is in it goes with it) and run `plumewise skill remove x --global` again; or delete "
+                  "it and run `plumewise project install --global` to get the locked content back\n");
     EXPECT_TRUE(fs::exists(global_dir() / "skills/x/notes.md"));
 }
 

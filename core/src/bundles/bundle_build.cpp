@@ -1,5 +1,7 @@
 #include "plumewise/core/bundles/bundle_build.hpp"
 
+#include "bundles/bundle_manifest_lock_agreement.hpp"
+#include "bundles/name_listing.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
@@ -85,8 +87,34 @@ std::string rewritten_manifest(const std::string& text, const BundleProject& pro
                                 });
 }
 
+/// The members an old `[bundle]` table marks overridable, in byte order.
+std::vector<std::string> overridable_members(const std::string& text) {
+    std::vector<std::string> found;
+    const ::toml::table document = toml::parse_toml(text);
+    if (const ::toml::table* members = document["bundle"]["members"].as_table()) {
+        for (const auto& [id, policy] : *members) {
+            const ::toml::table* fields = policy.as_table();
+            if (fields != nullptr && (*fields)["overridable"].value_or(false)) found.emplace_back(id.str());
+        }
+    }
+    return found;
+}
+
+// Metadata mode makes every member required: an override the user permitted would be dropped
+// without a word, and found only when the override is refused in another project.
+void refuse_dropped_overrides(const std::string& text) {
+    const std::vector<std::string> members = overridable_members(text);
+    if (members.empty()) return;
+    throw ServiceError::validation(
+        "[bundle.members] marks " + capped_name_list(members) +
+        " overridable, but a skill-project.toml with [metadata] builds every dependency as a required member. To "
+        "keep a member overridable, build from a bundle manifest: remove [metadata] and give [bundle] its format, id "
+        "and version, with one [bundle.members.<id>] table per dependency");
+}
+
 BundleSource metadata_mode(const std::string& text, const manifest::ProjectManifest& manifest,
                            const fs::path& project_dir) {
+    refuse_dropped_overrides(text);
     BundleProject project;
     project.bundle.format = kBundleFormat;
     project.bundle.id = require_bundle_metadata(manifest.metadata->id, "id");
@@ -98,6 +126,17 @@ BundleSource metadata_mode(const std::string& text, const manifest::ProjectManif
     for (const auto& dependency : project.dependencies) project.bundle.members.emplace(dependency.first, BundleMemberPolicy{});
     check_bundle_format(project.bundle, project.dependencies);
     return BundleSource{rewritten_manifest(text, project), std::move(project)};
+}
+
+// `bundle add` refuses an archive whose manifest declares skills its lock does not record; the
+// build says so before it writes one.
+void refuse_unpacked_dependencies(const BundleDependencies& dependencies, const BundleArchiveLock& lock) {
+    const std::vector<std::string> unpacked = unlocked_dependencies(dependencies, lock);
+    if (unpacked.empty()) return;
+    throw ServiceError::validation("[dependencies] names " + capped_name_list(unpacked) +
+                                   ", which no [bundle.members] entry packs, so `bundle add` would refuse the "
+                                   "archive. Add a [bundle.members.<id>] table for each, or remove it from "
+                                   "[dependencies]");
 }
 
 BundleSource bundle_source(const fs::path& project_dir) {
@@ -119,11 +158,12 @@ BuiltBundle build_bundle(const BundleBuildContext& context, const fs::path& outp
     const BundleSource source = bundle_source(context.project_dir);
     const BundleDescriptor& bundle = source.project.bundle;
     const BundleMembers members = load_bundle_member_manifests(context.skills_dir, bundle, source.project.dependencies);
+    const BundleArchiveLock lock = build_bundle_archive_lock(bundle, members, DigestForm::Current);
+    refuse_unpacked_dependencies(source.project.dependencies, lock);
     std::error_code error;
     fs::create_directories(output_dir, error);
     model::throw_if_failed(error);
     const fs::path archive = output_dir / (bundle.id + "-" + bundle.version + ".zip");
-    const BundleArchiveLock lock = build_bundle_archive_lock(bundle, members, DigestForm::Current);
     write_bundle_archive(archive, source.manifest_text, lock, members);
     return BuiltBundle{bundle.id, bundle.version, archive, lock.release_digest};
 }

@@ -8,11 +8,16 @@
 
 namespace plumewise::core::bundles {
 
-void refuse_unlocked_dependencies(const BundleDependencies& dependencies, const BundleArchiveLock& lock) {
+std::vector<std::string> unlocked_dependencies(const BundleDependencies& dependencies, const BundleArchiveLock& lock) {
     std::vector<std::string> unlocked;
     for (const auto& dependency : dependencies) {
         if (!lock.members.contains(dependency.first)) unlocked.push_back(dependency.first);
     }
+    return unlocked;
+}
+
+void refuse_unlocked_dependencies(const BundleDependencies& dependencies, const BundleArchiveLock& lock) {
+    const std::vector<std::string> unlocked = unlocked_dependencies(dependencies, lock);
     if (unlocked.empty()) return;
     throw ServiceError::validation("Bundle skill-project.toml declares dependencies its skills.lock does not record: " +
                                    capped_name_list(unlocked));

@@ -55,6 +55,35 @@ FetchedSkillFolder fetch_marketplace_skill(const FetchContext& context, const ma
     return {std::move(skill_dir), std::move(tree.workspace), std::move(tree.commit)};
 }
 
+/// Refuses a skill that the repository's listing left out because its folder cannot be read,
+/// naming that folder's SKILL.md; returns when there is no such folder.
+void refuse_unreadable_skill(const repository::RepositoryManager& manager, const std::string& repo,
+                             const std::string& skill) {
+    repository::RepositoryListing listing;
+    try {
+        listing = manager.get_client(repo)->list_catalogue();
+    } catch (const ServiceError&) {
+        return;
+    }
+    for (const service::SkillMetadata& listed : listing.skills) {
+        if (listed.id == skill) return;
+    }
+    if (const std::optional<sources::LeftOutSkillFolder> folder = repository::left_out_folder_named(listing.left_out, skill)) {
+        throw ServiceError::config("skill '" + skill + "' of repository '" + repo + "': " +
+                                   repository::unreadable_skill_text(*folder));
+    }
+}
+
+std::string version_to_fetch(const FetchContext& context, const repository::RepositoryManager& manager,
+                             const std::string& repo, const model::RepositoryOrigin& origin) {
+    try {
+        return install::resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
+    } catch (const ServiceError&) {
+        refuse_unreadable_skill(manager, repo, origin.skill);
+        throw;
+    }
+}
+
 }  // namespace
 
 FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const model::RepositoryOrigin& origin) {
@@ -63,7 +92,7 @@ FetchedSkillFolder fetch_repository_origin(const FetchContext& context, const mo
     }
     const repository::RepositoryManager& manager = *context.repositories;
     const std::string repo = repository::resolve_repository_alias(manager, origin.repo);
-    const std::string version = install::resolve_version_from_cached_index(context.cache_root, repo, origin.skill, origin.version);
+    const std::string version = version_to_fetch(context, manager, repo, origin);
     if (const std::optional<manifest::GitMarketplaceConnection> git = git_marketplace(manager, repo)) {
         return fetch_marketplace_skill(context, *git, repo, origin.skill, version);
     }

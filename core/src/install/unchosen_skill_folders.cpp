@@ -8,6 +8,7 @@
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/origin_toml.hpp"
 #include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/core/storage/git_commands.hpp"
 #include "plumewise/core/toml/emitter.hpp"
 
@@ -55,9 +56,7 @@ std::string checkout_commands(const model::GitOrigin& origin) {
 // The global skills are recorded only in their lock, which commands write: there is no entry in
 // which a user could name a folder, so the folder itself is added.
 std::string global_advice(const model::GitOrigin& origin, const fs::path& folder) {
-    return "\nThe global skills keep no manifest in which to name one's folder; check the repository out and add "
-           "that folder instead, for example:\n  " + checkout_commands(origin) + " && plumewise skill add <folder>/" +
-           folder.generic_string() + " --global";
+    return "\n" + origin_infer::global_checkout_advice(checkout_commands(origin), folder.generic_string());
 }
 
 }  // namespace

@@ -41,20 +41,27 @@ fs::path resolved_local_path(const fs::path& path) {
     return resolved;
 }
 
-void refuse_unread_url_parts(const std::string& source) {
+void refuse_unread_url_parts(const std::string& source, const AddOriginFlags& flags) {
     try {
-        refuse_unread_git_url_parts(source);
+        refuse_unread_git_url_parts(source, flags.global ? FolderAdvice::GlobalCheckout : FolderAdvice::ManifestEntry);
     } catch (const ServiceError& error) {
         throw AddSourceError::invalid_source(error.detail());
     }
 }
 
 model::Origin explicit_git_origin(const std::string& source, const AddOriginFlags& flags) {
-    refuse_unread_url_parts(source);
+    refuse_unread_url_parts(source, flags);
     model::GitHubTreeParts parts;
     try {
         parts = model::parse_github_tree_url(source);
     } catch (const ServiceError& error) {
+        // git takes an scp-like address, but an origin is recorded as a URL.
+        if (looks_like_scp_address(source)) {
+            throw AddSourceError::invalid_source("'" + source +
+                                                 "' is an scp-like ssh address, which is not read as a git URL; give "
+                                                 "its ssh:// form, as in `plumewise skill add " +
+                                                 ssh_url_of_scp_address(source) + " --source-type git`");
+        }
         throw AddSourceError::invalid_source(error.what());
     }
     model::GitOrigin git{
@@ -146,7 +153,7 @@ model::Origin add_origin(const AddSourceKind& kind, const AddOriginFlags& flags,
     model::Origin origin = infer_origin(kind.source, std::nullopt, known, repositories.cache_root, flags.offline);
     if (flags.repository) apply_repository_flag(origin, *flags.repository, known);
     if (auto* git = std::get_if<model::GitOrigin>(&origin.value())) {
-        refuse_unread_url_parts(kind.source);
+        refuse_unread_url_parts(kind.source, flags);
         apply_ref_flags(*git, flags);
     }
     if (auto* local = std::get_if<model::LocalOrigin>(&origin.value())) {

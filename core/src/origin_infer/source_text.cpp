@@ -1,6 +1,7 @@
 #include "plumewise/core/origin_infer/source_text.hpp"
 
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 #include <filesystem>
 #include <regex>
@@ -47,12 +48,43 @@ bool path_entry_exists(std::string_view text) {
            std::filesystem::file_type::not_found && !ignored;
 }
 
-void refuse_unread_git_url_parts(std::string_view url) {
+std::string global_checkout_advice(std::string_view clone, std::string_view skill_folder) {
+    return "The global skills keep no manifest in which to name one's folder; check the repository out and add "
+           "that folder instead, for example:\n  " + std::string(clone) + " && plumewise skill add <folder>/" +
+           std::string(skill_folder) + " --global";
+}
+
+bool looks_like_scp_address(std::string_view text) {
+    static const std::regex pattern("^[^/@:\\s]+@[^/:\\s]+:.+$");
+    return std::regex_match(text.begin(), text.end(), pattern);
+}
+
+std::string ssh_url_of_scp_address(std::string_view address) {
+    const std::size_t colon = address.find(':');
+    const std::string_view path = address.substr(colon + 1);
+    return "ssh://" + std::string(address.substr(0, colon)) + (path.starts_with('/') ? "" : "/") + std::string(path);
+}
+
+std::optional<std::string> ssh_address_read_as_path(std::string_view source) {
+    const bool ssh_url = foundation::text::to_lower_ascii(source.substr(0, 6)) == "ssh://";
+    if ((!ssh_url && !looks_like_scp_address(source)) || path_entry_exists(source)) return std::nullopt;
+    const std::string url = ssh_url ? std::string(source) : ssh_url_of_scp_address(source);
+    return "'" + std::string(source) + "' is read as a local path, and no such path exists; to add a git repository "
+           "over ssh, give its ssh:// URL with --source-type git: `plumewise skill add " + url + " --source-type git`";
+}
+
+void refuse_unread_git_url_parts(std::string_view url, FolderAdvice advice) {
     const auto parsed = boost::urls::parse_uri_reference(url);
     if (!parsed) return;
     const std::string shown = foundation::http::redact_url(url);
-    const std::string hint = "; give a skill's folder as `subdir` in its skill-project.toml entry, as in "
-                             "`pdf = { origin = { type = \"git\", url = \"...\", subdir = \"skills/pdf\" } }`";
+    std::string hint = "; give a skill's folder as `subdir` in its skill-project.toml entry, as in "
+                       "`pdf = { origin = { type = \"git\", url = \"...\", subdir = \"skills/pdf\" } }`";
+    if (advice == FolderAdvice::GlobalCheckout) {
+        boost::urls::url bare(*parsed);
+        bare.remove_query().remove_fragment();
+        hint = ". " + global_checkout_advice("git clone " + foundation::http::redact_url(bare.buffer()) + " <folder>",
+                                             "<skill folder>");
+    }
     if (parsed->has_fragment()) {
         throw ServiceError::validation("The fragment '#" + std::string(parsed->encoded_fragment()) +
                                        "' of git URL '" + shown + "' is not read" + hint);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "project_apply/removal_refusals.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/skill_id.hpp"
@@ -32,8 +33,9 @@ void verify_global_deletion(const fs::path& path, const lock::GlobalLockedSkillE
         throw ServiceError::config("global skill '" + entry.id +
                                    "' has no locked content digest; restore it before removal");
     }
-    if (!model::content_digest_matches(path, *entry.resolved.checksum)) {
-        throw ServiceError::config("global skill '" + entry.id + "' is locally modified; Plumewise will not delete it");
+    if (!folder_holds_locked_content(path, *entry.resolved.checksum, entry.id, RemovalScope::Global)) {
+        throw ServiceError::config("global skill '" + entry.id + "' is locally modified; Plumewise will not delete it" +
+                                   kept_folder_advice(entry.id, path, RemovalScope::Global));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "project_apply/removal_refusals.hpp"
 #include "plumewise/core/lock/dependency_view.hpp"
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/manifest_loading.hpp"
@@ -83,9 +84,9 @@ void check_removable_folder(const fs::path& folder, const lock::ProjectLockedSki
                                               "' has no locked content digest; restore it before removal so "
                                               "Plumewise can protect local edits");
     }
-    if (!model::content_digest_matches(folder, *entry.resolved.checksum)) {
-        throw ServiceError::invalid_operation("Skill '" + entry.id +
-                                              "' is locally modified; Plumewise will not delete it");
+    if (!folder_holds_locked_content(folder, *entry.resolved.checksum, entry.id, RemovalScope::Project)) {
+        throw ServiceError::invalid_operation("Skill '" + entry.id + "' is locally modified; Plumewise will not delete it" +
+                                              kept_folder_advice(entry.id, folder, RemovalScope::Project));
     }
 }
 

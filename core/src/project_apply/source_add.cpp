@@ -121,7 +121,9 @@ std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
 
 model::Origin source_origin(const SourceAddRequest& request, service::PlumewiseService& service,
                             const SourceAddHooks& hooks) {
-    return origin_infer::add_origin(request.kind, request.flags,
+    origin_infer::AddOriginFlags flags = request.flags;
+    flags.global = request.global;
+    return origin_infer::add_origin(request.kind, flags,
                                     {.service_repositories = service.repository_manager().get(),
                                      .cache_root = cache::ContentCache::root_dir(),
                                      .configured = hooks.configured_repositories});
@@ -134,6 +136,12 @@ void refuse_bundle_source(const SourceAddRequest& request) {
         std::error_code ignored;
         if (!fs::exists(kind.source, ignored)) {
             throw AddSourceError::invalid_source("ZIP source does not exist: " + kind.source);
+        }
+        if (fs::is_directory(kind.source, ignored)) {
+            // Its name alone made it an archive; the trailing slash makes it a folder's path.
+            throw AddSourceError::invalid_source("'" + kind.source + "' is a folder, not a ZIP archive; to add the "
+                                                 "folder, give it with a trailing slash: `plumewise skill add " +
+                                                 kind.source + "/`");
         }
         refuse_bundle_archive(kind.source);
     } else if (kind.kind == AddSourceKind::Kind::ZipUrl && !request.flags.offline &&

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <variant>
 
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/errors/errors.hpp"
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<SourceSkillInfo> local_skill(const fs::path& skill_md, const std::string& source) {
+/// The skill of one folder, or why it cannot be read.
+std::variant<SourceSkillInfo, std::string> local_skill(const fs::path& skill_md, const std::string& source) {
     const fs::path folder = skill_md.parent_path();
     try {
         const std::string text = model::read_outside_file(skill_md, model::OutsideLinks::Refuse);
@@ -24,12 +26,12 @@ std::optional<SourceSkillInfo> local_skill(const fs::path& skill_md, const std::
         manifest::SkillIdentity identity = manifest::load_skill_identity(folder);
         return SourceSkillInfo{.id = identity.id.str(), .name = basics.name, .description = basics.description,
                                .source = source, .version = std::move(identity.version)};
-    } catch (const ServiceError&) {
-        return std::nullopt;
+    } catch (const ServiceError& failure) {
+        return std::string(failure.what());
     }
 }
 
-std::vector<SourceSkillInfo> list_local_skills(const LocalSource& local, const std::string& source) {
+SourceSkillListing list_local_skills(const LocalSource& local, const std::string& source) {
     fs::path root = local.path;
     if (root.is_relative()) {
         std::error_code error;
@@ -44,28 +46,40 @@ std::vector<SourceSkillInfo> list_local_skills(const LocalSource& local, const s
         throw sources_io_error(IoError(std::make_error_code(std::errc::not_a_directory),
                                        "Path is not a directory: " + root.string()));
     }
-    std::vector<SourceSkillInfo> skills;
+    SourceSkillListing listing;
     std::error_code unread;  // an unreadable entry is passed over
     for (const fs::path& folder :
          storage::find_skill_folders(root, storage::SearchStart::HoldsSkills, storage::is_named_skill_file, unread)) {
-        if (auto skill = local_skill(folder / model::kSkillFileName, source)) skills.push_back(std::move(*skill));
+        std::variant<SourceSkillInfo, std::string> skill = local_skill(folder / model::kSkillFileName, source);
+        if (auto* read = std::get_if<SourceSkillInfo>(&skill)) {
+            listing.skills.push_back(std::move(*read));
+        } else {
+            listing.left_out.push_back({folder.lexically_relative(root).generic_string(), std::get<std::string>(std::move(skill))});
+        }
     }
-    return skills;
+    std::sort(listing.left_out.begin(), listing.left_out.end(),
+              [](const LeftOutSkillFolder& a, const LeftOutSkillFolder& b) { return a.path < b.path; });
+    return listing;
 }
 
 }  // namespace
 
-std::vector<SourceSkillInfo> list_source_skills(const SourcesManager& manager, const SourceDefinition& source,
-                                                const ListingFetchOptions& options) {
+SourceSkillListing list_source_skills_with_left_out(const SourcesManager& manager, const SourceDefinition& source,
+                                                    const ListingFetchOptions& options) {
     if (const auto* local = std::get_if<LocalSource>(&source.source)) return list_local_skills(*local, source.name);
     const MarketplaceJson listing = load_marketplace_listing(manager, source.name, source.source, options);
-    std::vector<SourceSkillInfo> skills;
-    skills.reserve(listing.skills.size());
+    SourceSkillListing listed;
+    listed.skills.reserve(listing.skills.size());
     for (const MarketplaceSkill& skill : listing.skills) {
-        skills.push_back(SourceSkillInfo{.id = skill.id, .name = skill.name, .description = skill.description,
-                                         .source = source.name, .version = skill.version});
+        listed.skills.push_back(SourceSkillInfo{.id = skill.id, .name = skill.name, .description = skill.description,
+                                                .source = source.name, .version = skill.version});
     }
-    return skills;
+    return listed;
+}
+
+std::vector<SourceSkillInfo> list_source_skills(const SourcesManager& manager, const SourceDefinition& source,
+                                                const ListingFetchOptions& options) {
+    return list_source_skills_with_left_out(manager, source, options).skills;
 }
 
 std::vector<SourceSkillInfo> list_all_skills(const SourcesManager& manager, const ListingFetchOptions& options) {

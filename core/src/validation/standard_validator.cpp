@@ -58,10 +58,18 @@ bool is_separator(std::string_view text, std::size_t pos) {
     return pos < text.size() && (text[pos] == '/' || text[pos] == '\\');
 }
 
-// The end of the reference tail from `pos`: characters that are not '/', ')' or white space.
+// A quote or backtick closes the code span or quotation a path is written in.
+bool ends_reference(char c) { return c == '/' || c == ')' || c == '`' || c == '"' || c == '\''; }
+
+// Punctuation of the sentence around a path, not part of it.
+bool is_trailing_punctuation(char c) { return c == '.' || c == ',' || c == ';' || c == ':'; }
+
+// The end of the reference tail from `pos`: characters that are not '/', ')', a quote, a backtick
+// or white space, less the sentence's punctuation after them.
 std::size_t tail_end(std::string_view text, std::size_t pos) {
+    const std::size_t start = pos;
     while (pos < text.size()) {
-        if (text[pos] == '/' || text[pos] == ')') break;
+        if (ends_reference(text[pos])) break;
         std::size_t next = pos;
         const auto c = foundation::text::next_code_point(text, next);
         if (!c) {
@@ -71,6 +79,7 @@ std::size_t tail_end(std::string_view text, std::size_t pos) {
         if (foundation::text::is_unicode_white_space(*c)) break;
         pos = next;
     }
+    while (pos > start && is_trailing_punctuation(text[pos - 1])) --pos;
     return pos;
 }
 

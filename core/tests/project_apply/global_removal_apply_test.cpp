@@ -116,7 +116,10 @@ TEST_F(GlobalRemovalTest, LockedFoldersGoOnlyWhenTheLockVouchesForThem) {
     save_lock({"edited", "undigested", "editable"});
 
     EXPECT_EQ(plan_error({"edited"}),
-              "Configuration error: global skill 'edited' is locally modified; Plumewise will not delete it");
+              "Configuration error: global skill 'edited' is locally modified; Plumewise will not delete it. Delete " +
+                  (skills() / "edited").string() +
+                  " yourself (what is in it goes with it) and run `plumewise skill remove edited --global` again; or "
+                  "delete it and run `plumewise project install --global` to get the locked content back");
     EXPECT_EQ(plan_error({"undigested"}),
               "Configuration error: global skill 'undigested' has no locked content digest; restore it before removal");
     EXPECT_EQ(plan_error({"editable"}),

@@ -268,7 +268,11 @@ TEST_F(ProjectRemovalTest, RefusesSkillsThatOverridesBundlesOrLocalEditsStillHol
         {"override", {"ovr"},
          "Invalid operation: Skill 'ovr' has a personal bundle override; reset the override before removing it"},
         {"bundle member", {"member"}, "Invalid operation: Skill 'member' is managed by installed bundle(s): kit, pack"},
-        {"edited folder", {"edited"}, "Invalid operation: Skill 'edited' is locally modified; Plumewise will not delete it"},
+        {"edited folder", {"edited"},
+         "Invalid operation: Skill 'edited' is locally modified; Plumewise will not delete it. Delete " +
+             (skills() / "edited").string() +
+             " yourself (what is in it goes with it) and run `plumewise skill remove edited` again; or delete it and "
+             "run `plumewise project install` to get the locked content back"},
         {"no digest", {"undigested"},
          "Invalid operation: Skill 'undigested' has no locked content digest; restore it before removal so Plumewise "
          "can protect local edits"},

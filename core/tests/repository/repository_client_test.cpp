@@ -70,9 +70,26 @@ TEST(MarketplaceRepositoryClient, DownloadRefusesAmbiguousFoldersAndLinks) {
     fs::create_symlink(dir.path() / "secret.txt", dir.path() / "linked/x/notes.txt");
 
     EXPECT_EQ(test::error_text([&] { MarketplaceRepositoryClient(local_repository(dir.path() / "twice")).download_skill("x", "1.0.0"); }),
-              "Client error: repository contains multiple source folders for 'x@1.0.0'");
+              "Client error: repository contains multiple source folders for 'x@1.0.0': a, b");
     EXPECT_EQ(test::error_text([&] { MarketplaceRepositoryClient(local_repository(dir.path() / "linked")).download_skill("x", "1.0.0"); }),
               "Client error: marketplace skill 'x' contains a symbolic link");
+}
+
+TEST(MarketplaceRepositoryClient, AnUnreadableSkillFolderFailsOnlyItsOwnDownload) {
+    const ScratchDir dir;
+    dir.write("repo/pdf/SKILL.md", skill_md("pdf", "1.0.0", "Reads PDF files"));
+    dir.write("repo/skills/broken/SKILL.md", "---\nname: broken\ndescription: a: b\n---\n");
+    const MarketplaceRepositoryClient client(local_repository(dir.path() / "repo"));
+
+    const RepositoryListing listing = client.list_catalogue();
+    EXPECT_EQ(ids_of(listing.skills), std::vector<std::string>{"pdf@1.0.0"});
+    ASSERT_EQ(listing.left_out.size(), 1u);
+    EXPECT_EQ(listing.left_out[0].path, "skills/broken");
+    EXPECT_TRUE(listing.left_out[0].reason.starts_with("Failed to parse YAML frontmatter: ")) << listing.left_out[0].reason;
+
+    EXPECT_FALSE(client.download_skill("pdf", "1.0.0").empty());
+    EXPECT_EQ(test::error_text([&] { client.download_skill("broken", "1.0.0"); }),
+              "Client error: cannot read skills/broken/SKILL.md: " + listing.left_out[0].reason);
 }
 
 // Nothing is cloned: an install takes a git marketplace's skill from the catalogue's tree.

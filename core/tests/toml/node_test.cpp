@@ -158,5 +158,24 @@ TEST(TomlParse, SyntaxErrorsCarryTheLineAndColumn) {
     }
 }
 
+// The table a redefinition names is the header's key as written, quotes and all.
+TEST(TomlParse, ARedefinedTableIsNamedAsItsHeaderWritesIt) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[bundle.members.\"pdf\"]\na = 1\n\n[bundle.members.\"pdf\"]  # again\nb = 2\n", "bundle.members.\"pdf\""},
+        {"[t]\nx = 1\n[ t ]\n", "t"},
+        {"[a.'b]c']\n[a.'b]c']\n", "a.'b]c'"},
+    };
+    for (const auto& [text, key] : cases) {
+        SCOPED_TRACE(text);
+        try {
+            parse_toml(text);
+            FAIL() << "parsed";
+        } catch (const ServiceError& error) {
+            const std::string what = error.what();
+            EXPECT_NE(what.find("cannot redefine existing table '" + key + "'"), std::string::npos) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core::toml

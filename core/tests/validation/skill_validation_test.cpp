@@ -101,7 +101,7 @@ TEST(SkillValidation, FileReferencesInTheDescription) {
               std::vector<std::string>{});
     EXPECT_EQ(check(skill_md("pdf", "Use ./scripts/a.sh, then /assets/b", kCompat)),
               (std::vector<std::string>{
-                  "✗ Invalid file reference: File reference './scripts/a.sh,' in description does not exist",
+                  "✗ Invalid file reference: File reference './scripts/a.sh' in description does not exist",
                   "✗ Invalid file reference: File reference '/assets/b' in description does not exist"}));
     // Only the description counts, not the body.
     EXPECT_EQ(check(skill_md("pdf", "d", kCompat) + "scripts/missing.py\n"), std::vector<std::string>{});

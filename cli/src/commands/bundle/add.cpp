@@ -40,9 +40,11 @@ void check_options(const BundleAddOptions& options) {
 void require_bundle(const fs::path& archive, const std::string& given) {
     std::error_code error;
     if (!fs::exists(archive, error)) {
-        throw json_boundary::CliError::validation("Bundle archive not found: " + given +
-                                                  "; give the path of a bundle's .zip, as `plumewise bundle build` "
-                                                  "writes it, or its URL");
+        // A file that cannot be read is an I/O failure, whatever the words say.
+        throw json_boundary::CliError::io(core::IoError(
+            error ? error : std::make_error_code(std::errc::no_such_file_or_directory),
+            "Bundle archive not found: " + given +
+                "; give the path of a bundle's .zip, as `plumewise bundle build` writes it, or its URL"));
     }
     if (!bundles::detect_bundle_artifact(archive)) {
         throw json_boundary::CliError::validation(

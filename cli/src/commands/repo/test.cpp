@@ -18,6 +18,20 @@ std::string_view acquisition_words(RepositoryKind type) {
     return "supported from catalog paths";
 }
 
+// Enough to see what is wrong without burying the result under a long list.
+constexpr std::size_t kShownLeftOutFolders = 10;
+
+void print_left_out(const std::vector<core::sources::LeftOutSkillFolder>& left_out) {
+    for (std::size_t i = 0; i < left_out.size() && i < kShownLeftOutFolders; ++i) {
+        const std::string& path = left_out[i].path.empty() ? std::string(".") : left_out[i].path;
+        output::print_line(output::format_warning_line("Left out " + path + ": " + left_out[i].reason));
+    }
+    if (left_out.size() > kShownLeftOutFolders) {
+        output::print_line(output::format_warning_line("… and " + std::to_string(left_out.size() - kShownLeftOutFolders) +
+                                                       " more"));
+    }
+}
+
 }  // namespace
 
 void repo_test_command(const RepoTestOptions& options) {
@@ -29,9 +43,11 @@ void repo_test_command(const RepoTestOptions& options) {
 
     const std::string failed = "Repository '" + name + "' test failed: ";
     const core::repository::RepositoryClientHandle client = repository_client(manager, name, failed);
-    const std::size_t count = client_call(failed, [&] { return client->list_skills().size(); });
+    const core::repository::RepositoryListing listing = client_call(failed, [&] { return client->list_catalogue(); });
     output::print_line(output::format_ok_line("Connectivity: repository '" + name + "' is reachable"));
-    output::print_line(output::format_ok_line("Catalog: valid (" + std::to_string(count) + " skills found)"));
+    output::print_line(
+        output::format_ok_line("Catalog: valid (" + std::to_string(listing.skills.size()) + " skills found)"));
+    print_left_out(listing.left_out);
     output::print_line(output::format_info_line("Acquisition: " + std::string(acquisition_words(definition->type))));
 }
 

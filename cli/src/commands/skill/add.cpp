@@ -8,6 +8,7 @@
 #include "commands/skill/declarations.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/origin_infer/add_source_kind.hpp"
+#include "plumewise/core/origin_infer/source_text.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::cli::skill {
@@ -59,6 +60,11 @@ void skill_add_command(const SkillAddOptions& options) {
         throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
     const AddSourceKind kind = core::origin_infer::resolve_add_source_kind(options.source, options.source_type);
+    if (kind.kind == Kind::LocalFolder || kind.kind == Kind::LocalZip) {
+        if (const std::optional<std::string> refusal = core::origin_infer::ssh_address_read_as_path(options.source)) {
+            throw json_boundary::CliError::invalid_source(*refusal);
+        }
+    }
     check_options(options, kind);
     add_from_source(options, kind);
 }

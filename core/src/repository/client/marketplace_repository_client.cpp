@@ -97,12 +97,15 @@ void MarketplaceRepositoryClient::remove_temp_dir() const {
     foundation::files::forget_at_end(temp_dir_);
 }
 
-std::vector<service::SkillMetadata> MarketplaceRepositoryClient::list_skills() const {
+std::vector<service::SkillMetadata> MarketplaceRepositoryClient::list_skills() const { return list_catalogue().skills; }
+
+RepositoryListing MarketplaceRepositoryClient::list_catalogue() const {
     const std::optional<sources::SourceDefinition> source = sources::sources_map_lookup(*sources_, name_);
     if (!source) throw client_failure("Source not found");
-    return sources_as_client_failure("Failed to get skills: ", [&] {
-        return source_skill_to_metadata(sources::list_source_skills(*sources_, *source, options_));
+    sources::SourceSkillListing listing = sources_as_client_failure("Failed to get skills: ", [&] {
+        return sources::list_source_skills_with_left_out(*sources_, *source, options_);
     });
+    return {source_skill_to_metadata(listing.skills), std::move(listing.left_out)};
 }
 
 std::optional<service::SkillMetadata> MarketplaceRepositoryClient::get_skill(std::string_view id,

@@ -89,8 +89,34 @@ private:
 
 }  // namespace
 
+namespace {
+
+std::string joined_folders(const std::vector<fs::path>& folders, const fs::path& root) {
+    std::vector<std::string> names;
+    for (const fs::path& folder : folders) names.push_back(folder.lexically_relative(root).generic_string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+}  // namespace
+
+std::optional<sources::LeftOutSkillFolder> left_out_folder_named(const std::vector<sources::LeftOutSkillFolder>& left_out,
+                                                                 std::string_view id) {
+    for (const sources::LeftOutSkillFolder& folder : left_out) {
+        if (folder.path == id || folder.path.ends_with("/" + std::string(id))) return folder;
+    }
+    return std::nullopt;
+}
+
+std::string unreadable_skill_text(const sources::LeftOutSkillFolder& folder) {
+    return "cannot read " + (folder.path.empty() || folder.path == "." ? "" : folder.path + "/") + "SKILL.md: " + folder.reason;
+}
+
 fs::path find_skill_folder(const fs::path& root, std::string_view id, std::string_view version) {
     std::vector<fs::path> matches;
+    std::vector<sources::LeftOutSkillFolder> unreadable;
     std::error_code error;
     fs::recursive_directory_iterator walk(root, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
@@ -99,24 +125,24 @@ fs::path find_skill_folder(const fs::path& root, std::string_view id, std::strin
             continue;
         }
         const fs::path folder = walk->path().parent_path();
-        manifest::SkillIdentity identity = [&] {
-            try {
-                return manifest::load_skill_identity(folder);
-            } catch (const ServiceError& failure) {
-                throw repository_failure(failure);
-            }
-        }();
-        if (identity.id.str() == id && identity.version == version) matches.push_back(folder);
+        try {
+            const manifest::SkillIdentity identity = manifest::load_skill_identity(folder);
+            if (identity.id.str() == id && identity.version == version) matches.push_back(folder);
+        } catch (const ServiceError& failure) {
+            unreadable.push_back({folder.lexically_relative(root).generic_string(), failure.what()});
+        }
     }
     if (error) throw client_failure(error.message());
     const std::string label = std::string(id) + "@" + std::string(version);
-    if (matches.empty()) {
-        throw client_failure("skill '" + label + "' was listed but its exact source folder was not found");
-    }
     if (matches.size() > 1) {
-        throw client_failure("repository contains multiple source folders for '" + label + "'");
+        throw client_failure("repository contains multiple source folders for '" + label + "': " +
+                             joined_folders(matches, root));
     }
-    return matches.front();
+    if (!matches.empty()) return matches.front();
+    if (const std::optional<sources::LeftOutSkillFolder> own = left_out_folder_named(unreadable, id)) {
+        throw client_failure(unreadable_skill_text(*own));
+    }
+    throw client_failure("skill '" + label + "' was listed but its exact source folder was not found");
 }
 
 std::string pack_skill_folder(const fs::path& folder, std::string_view id) {

@@ -51,6 +51,8 @@ struct AddOriginFlags {
     std::optional<std::string> tag;
     bool editable = false;
     bool offline = false;
+    /// Into the global skills: refusals advise what works there.
+    bool global = false;
 };
 
 /// Where the repositories of an add come from: the service's for the inference, and the

@@ -30,6 +30,8 @@ public:
     MarketplaceRepositoryClient& operator=(const MarketplaceRepositoryClient&) = delete;
 
     std::vector<service::SkillMetadata> list_skills() const override;
+    /// A local repository's listing also says which skill folders it could not read.
+    RepositoryListing list_catalogue() const override;
     std::optional<service::SkillMetadata> get_skill(std::string_view id,
                                            const std::optional<std::string>& version) const override;
     /// Case-insensitive on id, name and description; an empty query keeps every record.
@@ -56,11 +58,19 @@ private:
 /// The records with a valid id as metadata: version "1.0.0" when none, token estimate 0.
 std::vector<service::SkillMetadata> source_skill_to_metadata(const std::vector<sources::SourceSkillInfo>& records);
 
-/// The one folder below `root` whose SKILL.md names this id and version. Throws a client failure
-/// when none or several match, a repository failure when any skill folder's identity cannot be
-/// read.
+/// The one folder below `root` whose SKILL.md names this id and version; folders whose identity
+/// cannot be read are passed over, since they are other skills'. Throws a client failure when
+/// several match (naming them), or when none does (naming the unreadable SKILL.md of a folder
+/// named like the id, when there is one).
 std::filesystem::path find_skill_folder(const std::filesystem::path& root, std::string_view id,
                                         std::string_view version);
+
+/// The left-out folder named like the skill `id` (its last names equal the id), if any.
+std::optional<sources::LeftOutSkillFolder> left_out_folder_named(const std::vector<sources::LeftOutSkillFolder>& left_out,
+                                                                 std::string_view id);
+
+/// "cannot read {path}/SKILL.md: {reason}".
+std::string unreadable_skill_text(const sources::LeftOutSkillFolder& folder);
 
 /// The folder's regular files as an in-memory ZIP archive. Throws a client failure, "marketplace
 /// skill '{id}' contains a symbolic link" for a link inside the folder.

@@ -11,6 +11,7 @@
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/service/metadata_service.hpp"
+#include "plumewise/core/sources/source_skills.hpp"
 
 namespace plumewise::core::repository {
 
@@ -26,6 +27,13 @@ ServiceError repository_failure(const ServiceError& error);
 /// "Not implemented for this repository type".
 ServiceError not_implemented_failure();
 
+/// A repository's skills with the skill folders its listing left out: only a listing that walks
+/// a folder leaves any out.
+struct RepositoryListing {
+    std::vector<service::SkillMetadata> skills;
+    std::vector<sources::LeftOutSkillFolder> left_out;
+};
+
 /// One repository's client. Operations may run from several threads at once; each throws the
 /// client failures above.
 class RepositoryClient {
@@ -33,6 +41,7 @@ public:
     virtual ~RepositoryClient() = default;
 
     virtual std::vector<service::SkillMetadata> list_skills() const = 0;
+    virtual RepositoryListing list_catalogue() const { return {list_skills(), {}}; }
     /// The skill's record, of exactly that version when one is given; none when it is not listed.
     virtual std::optional<service::SkillMetadata> get_skill(std::string_view id,
                                                    const std::optional<std::string>& version) const = 0;
