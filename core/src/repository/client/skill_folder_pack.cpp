@@ -9,7 +9,9 @@
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
+#include "plumewise/core/model/skill_md.hpp"
 #include "plumewise/core/repository/client/marketplace_repository_client.hpp"
+#include "plumewise/core/storage/skill_dir_walk.hpp"
 
 namespace plumewise::core::repository {
 
@@ -118,13 +120,11 @@ fs::path find_skill_folder(const fs::path& root, std::string_view id, std::strin
     std::vector<fs::path> matches;
     std::vector<sources::LeftOutSkillFolder> unreadable;
     std::error_code error;
-    fs::recursive_directory_iterator walk(root, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    for (const fs::path& folder :
+         storage::find_skill_folders(root, storage::SearchStart::HoldsSkills, storage::is_named_skill_file, error)) {
         std::error_code kind_error;
-        if (walk->path().filename() != "SKILL.md" || !walk->is_regular_file(kind_error) || walk->is_symlink(kind_error)) {
-            continue;
-        }
-        const fs::path folder = walk->path().parent_path();
+        const fs::file_status file = fs::symlink_status(folder / model::kSkillFileName, kind_error);
+        if (!fs::is_regular_file(file)) continue;  // a linked SKILL.md is never packed
         try {
             const manifest::SkillIdentity identity = manifest::load_skill_identity(folder);
             if (identity.id.str() == id && identity.version == version) matches.push_back(folder);
