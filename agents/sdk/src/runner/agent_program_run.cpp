@@ -41,10 +41,12 @@ constexpr std::size_t kUsageLinesFolded = 1024;
 std::size_t trace_cost(std::string_view bytes, const dialects::ClassifiedLine& classified, bool raw_line_events) {
     if (std::holds_alternative<events::JsonLine>(classified)) return bytes.size() * (raw_line_events ? 3 : 2) + kRecordOverhead;
     if (std::holds_alternative<events::RawBytes>(classified)) return (bytes.size() + 2) / 3 * 4 + kRecordOverhead;
+    // Without branches, so that the compiler counts many bytes at once. A control character takes
+    // five bytes more (\u00XX), a quote or a backslash one.
     std::size_t escaped = 0;
     for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) < 0x20) escaped += 5;  // \u00XX
-        else if (c == '"' || c == '\\') escaped += 1;
+        const auto byte = static_cast<unsigned char>(c);
+        escaped += (byte < 0x20 ? 5U : 0U) + (byte == '"' || byte == '\\' ? 1U : 0U);
     }
     return bytes.size() + escaped + kRecordOverhead;
 }

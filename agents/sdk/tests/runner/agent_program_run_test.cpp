@@ -63,6 +63,22 @@ TEST(AgentProgramRun, EveryLineBecomesNumberedEventsInTheirOrder) {
     EXPECT_FALSE(output.settled);
 }
 
+// Thousands of events: the list grows several times while the run appends to what it held.
+TEST(AgentProgramRun, ManyEventsFollowThoseTheListHeldInTheirOrder) {
+    std::string block;
+    std::vector<AgentEvent> expected = {event(events::RawLine{"held"}, 7)};
+    for (std::uint64_t i = 0; i < 5000; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        block += line + "\n";
+        expected.push_back(event(events::RawLine{line}, i));
+    }
+    ScriptedLauncher launcher({.lines = {out(block)}});
+    std::vector<AgentEvent> list = {expected.front()};
+    AgentRunOutput output = run_agent_program(AgentKind::Codex, "p", {}, list, launcher);
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(output.stdout_bytes, block);
+}
+
 TEST(AgentProgramRun, PastTheOutputLimitLinesStillGiveTheVerdictButAreKeptNowhere) {
     // A limit of 100 output bytes: the text line fits, the command's line passes it and is longer
     // than the second bound (25 bytes), and from there on nothing is traced, nor kept of the output.

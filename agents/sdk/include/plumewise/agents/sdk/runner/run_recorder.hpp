@@ -31,7 +31,7 @@ class CollectingRecorder final : public RunRecorder {
 public:
     CollectingRecorder(std::vector<events::AgentEvent>& events, std::size_t limit) : events_(events), limit_(limit) {}
 
-    void event(events::AgentEvent event) override { events_.push_back(std::move(event)); }
+    void event(events::AgentEvent event) override;
     void output(events::OutputStream stream, std::string_view bytes) override;
 
     std::string& stdout_bytes() { return stdout_; }
