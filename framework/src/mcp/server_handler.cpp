@@ -7,6 +7,7 @@
 
 #include "mcp/mcp_log.hpp"
 #include "plumewise/foundation/process/process_job.hpp"
+#include "plumewise/framework/command/run_cancellation.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
 #include "plumewise/framework/mcp/protocol_versions.hpp"
@@ -106,8 +107,11 @@ json McpServerHandler::run_tool_task(tool_bridge::ToolCall call, const std::shar
     // whatever starts now is its own.
     std::optional<foundation::process::ProcessJob> job;
     if (cancel) job.emplace().tag_this_process();
+    // What the call started in job groups of its own (agents) is stopped through the command.
+    const auto stops = cancel ? std::make_shared<command::RunCancellation>() : nullptr;
     try {
-        spawner_([tools = tools_, call = std::move(call), outcome, cancel] {
+        spawner_([tools = tools_, call = std::move(call), outcome, cancel, stops] {
+            const command::RunCancellationScope cancellable(stops.get());
             try {
                 outcome->set_value(tool_bridge::tool_bridge_call(tools->bridge_config(), tools.get(), call));
             } catch (...) {
@@ -116,6 +120,7 @@ json McpServerHandler::run_tool_task(tool_bridge::ToolCall call, const std::shar
             if (cancel) cancel->finish();
         });
         if (cancel && cancel->wait_cancelled()) {
+            stops->cancel();
             job->end();
             throw McpError(kRequestCancelled, "MCP_REQUEST_CANCELLED: the client cancelled the call");
         }

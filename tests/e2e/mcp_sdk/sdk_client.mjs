@@ -1,9 +1,9 @@
 // Drives `plumewise mcp serve` with the protocol's official TypeScript client:
-//   node sdk_client.mjs <plumewise binary> <project folder> stdio|http
+//   node sdk_client.mjs <plumewise binary> <project folder> stdio|http <stand-in agent program>
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -11,7 +11,7 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const [binary, project, transportName] = process.argv.slice(2);
+const [binary, project, transportName, standInAgent] = process.argv.slice(2);
 
 // A skill as real repositories write it, in the project's skills folder.
 const DOCUMENT =
@@ -197,5 +197,53 @@ assert.ok(took < 2000, `the listing after a cancelled call took ${took} ms`);
 await waiting.client.close();
 waiting.stop();
 hung.close();
+
+// Over standard input/output a cancelled agent run ends its agents, which run in job groups of
+// their own, as Ctrl-C ends them: here an eval whose agent waits beside a child of its own.
+if (transportName === "stdio") {
+  const agents = join(project, "..", "agents");
+  mkdirSync(join(agents, "bin"), { recursive: true });
+  mkdirSync(join(agents, "scenarios"), { recursive: true });
+  copyFileSync(standInAgent, join(agents, "bin", "claude"));
+  chmodSync(join(agents, "bin", "claude"), 0o755);
+  const childPid = join(agents, "child.pid");
+  writeFileSync(join(agents, "scenarios", "default"), `stdin all\ngrandchild 60000 ${childPid}\nsleep 60000\n`);
+  process.env.PATH = `${join(agents, "bin")}:${process.env.PATH}`;
+  process.env.FAKE_AGENT_SCENARIO = join(agents, "scenarios");
+  const evaluated = join(project, "..", "evaluated");
+  mkdirSync(evaluated, { recursive: true });
+  writeFileSync(
+    join(evaluated, "skill-project.toml"),
+    `[metadata]\nid = "deploy"\n\n[tool.plumewise]\nskills_directory = "skills"\n\n[tool.plumewise.eval]\nprompts = "prompts.csv"\n`,
+  );
+  writeFileSync(join(evaluated, "prompts.csv"), "id,prompt,should_trigger,tags\nc1,x,false,\n");
+  const evaluating = await connect({ before: [], after: ["--enable-write"], cwd: evaluated });
+  const abandon = new AbortController();
+  const run = evaluating.client.callTool(
+    { name: "plumewise_eval_run", arguments: { agent: "claude", "no-isolation": true, "output-dir": "out" } },
+    undefined,
+    { signal: abandon.signal, timeout: 120000 },
+  );
+  // The pid file is the agent's first act.
+  while (!existsSync(childPid) || readFileSync(childPid, "utf8") === "") await new Promise((done) => setTimeout(done, 20));
+  abandon.abort();
+  await assert.rejects(run);
+  const child = Number(readFileSync(childPid, "utf8"));
+  const alive = () => {
+    try {
+      process.kill(child, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const giveUp = Date.now() + 10000;
+  while (alive() && Date.now() < giveUp) await new Promise((done) => setTimeout(done, 20));
+  assert.ok(!alive(), "the cancelled run's agent left its child running");
+  const next = await evaluating.client.callTool({ name: "plumewise_skill_list", arguments: {} });
+  assert.equal(next.isError, false, next.content[0].text);
+  await evaluating.client.close();
+  evaluating.stop();
+}
 
 console.log(`interop over ${transportName}: ${tools.length} tools, read tool answered, failures as results, write tool refused`);

@@ -8,7 +8,9 @@
 namespace plumewise::cli::common {
 
 AgentInterruptWatch::AgentInterruptWatch(agents::evals::runner::EvalRunner runner, std::string command)
-    : thread_([this, runner = std::move(runner), command = std::move(command)] {
+    : cancellation_(framework::command::current_run_cancellation()),
+      stop_id_(cancellation_ ? cancellation_->subscribe([runner] { runner.interrupt(); }) : 0),
+      thread_([this, runner = std::move(runner), command = std::move(command)] {
           signal_.wait();
           if (finished_ || signal_.received() == 0) return;
           runner.interrupt();
@@ -18,6 +20,7 @@ AgentInterruptWatch::AgentInterruptWatch(agents::evals::runner::EvalRunner runne
       }) {}
 
 AgentInterruptWatch::~AgentInterruptWatch() {
+    if (cancellation_) cancellation_->unsubscribe(stop_id_);
     finished_ = true;
     signal_.cancel();
     thread_.join();
