@@ -15,18 +15,13 @@ import os
 import re
 import sys
 
+from check_layering import read_list, report
+
 ENGINE = {'core', 'bundles', 'agents', 'evals', 'skillopt', 'server'}
 COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|R"(\w*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 ALIAS = re.compile(r'\bnamespace\s+(\w+)\s*=\s*((?:::)?\w+(?:\s*::\s*\w+)*)\s*;')
 CLI_NAMESPACE = re.compile(r'\bnamespace\s+plumewise::cli::(\w+)')
 CALL = re.compile(r'(?<![\w.>:])((?:::)?(?:\w+\s*::\s*)+)([a-z_]\w*)\s*\(')
-
-
-def read_list(path):
-    if not os.path.exists(path):
-        return []
-    with open(path) as file:
-        return [line.strip() for line in file if line.strip() and not line.lstrip().startswith('#')]
 
 
 def parts(qualifier):
@@ -76,12 +71,8 @@ def main(cli):
         elif len(counted[body]) > 1:
             problems.append(f'{body}: calls {len(counted[body])} engine functions ({", ".join(sorted(counted[body]))}); '
                             'a command body calls one engine entry')
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+    return report(problems)
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1]) if len(sys.argv) == 2 else __doc__)

@@ -1,14 +1,12 @@
 #!/usr/bin/env python3
 """The engine call counter over small cli folders built in a scratch folder, one case a row."""
-import contextlib
-import io
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import count_engine_calls  # noqa: E402
+from scratch_tree import run_in_scratch  # noqa: E402
 
 BODY = 'src/commands/demo/run.cpp'
 LISTED = {'single-entry-bodies.txt': '# one entry each\ncommands/demo/run.cpp\n'}
@@ -42,24 +40,11 @@ CASES = [
 ]
 
 
-def run_counter(files):
-    with tempfile.TemporaryDirectory() as cli:
-        for name, text in files.items():
-            path = os.path.join(cli, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, 'w') as file:
-                file.write(text)
-        output = io.StringIO()
-        with contextlib.redirect_stdout(output):
-            status = count_engine_calls.main(cli)
-        return status, output.getvalue().splitlines()
-
-
 class CountEngineCallsTest(unittest.TestCase):
     def test_cases(self):
         for name, files, expected, fails in CASES:
             with self.subTest(name):
-                status, lines = run_counter(files)
+                status, lines = run_in_scratch(files, count_engine_calls.main)
                 self.assertEqual(lines, expected)
                 self.assertEqual(status, 1 if fails else 0)
 
