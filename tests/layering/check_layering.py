@@ -115,6 +115,11 @@ def main(package, prefix):
                         problems.append(problem)
     for own, target in sorted(allowed - seen):
         problems.append(f'layering-exceptions.txt: "{own} -> {target}" no longer occurs; remove it')
+    return report(problems)
+
+
+def report(problems):
+    """Prints each problem; the exit status: 1 when there is any."""
     for problem in problems:
         print(problem)
     return 1 if problems else 0

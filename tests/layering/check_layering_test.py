@@ -1,14 +1,12 @@
 #!/usr/bin/env python3
 """The layering checker over small packages built in a scratch folder, one case a row."""
-import contextlib
-import io
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layering  # noqa: E402
+from scratch_tree import run_in_scratch  # noqa: E402
 
 LAYERS = 'low\nhigh\n'
 LOW_PUBLIC = 'include/plumewise/pkg/low/low.hpp'
@@ -78,20 +76,10 @@ CASES = [
 
 
 def run_checker(files, exceptions):
-    with tempfile.TemporaryDirectory() as package:
-        files = {'layers.txt': LAYERS, **files}
-        if exceptions is not None:
-            files['layering-exceptions.txt'] = exceptions
-        for name, text in files.items():
-            path = os.path.join(package, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, 'w') as file:
-                file.write(text)
-        output = io.StringIO()
-        with contextlib.redirect_stdout(output):
-            status = check_layering.main(package, 'pkg')
-        lines = [line.replace(package + os.sep, '') for line in output.getvalue().splitlines()]
-        return status, lines
+    files = {'layers.txt': LAYERS, **files}
+    if exceptions is not None:
+        files['layering-exceptions.txt'] = exceptions
+    return run_in_scratch(files, lambda package: check_layering.main(package, 'pkg'))
 
 
 class CheckLayeringTest(unittest.TestCase):

@@ -20,7 +20,7 @@ using resolution::SelectedSkill;
 
 namespace {
 
-lock::GlobalLock load_lock(const fs::path& lock_path) {
+lock::GlobalLock load_global_lock_for_update(const fs::path& lock_path) {
     return with_context("Failed to load global lock file: ", [&] { return lock::GlobalLock::load(lock_path); });
 }
 
@@ -79,7 +79,7 @@ std::optional<GlobalUpdateScope> load_global_update_scope(const fs::path& lock_p
     service::recover_global_state(lock_path, skills_dir);
     GlobalLockSnapshot snapshot = read_global_lock_snapshot(lock_path);
     if (!snapshot.present) return std::nullopt;
-    GlobalUpdateScope scope{.snapshot = std::move(snapshot), .lock = load_lock(lock_path), .selected_roots = {}};
+    GlobalUpdateScope scope{.snapshot = std::move(snapshot), .lock = load_global_lock_for_update(lock_path), .selected_roots = {}};
     const std::vector<std::string>& covered = scope.lock.covered_roots;
     if (skill_id) {
         if (std::find(covered.begin(), covered.end(), *skill_id) == covered.end()) {

@@ -1,24 +1,21 @@
 // `bundle add`: the option checks in their fixed order, the artifact (a local ZIP, or one
-// downloaded over https), a preview that changes nothing and serves --dry-run and the JSON
-// document, then the install and the reindex.
+// downloaded over https), the core's add (a preview that serves --dry-run and the JSON document,
+// then the install), and the reindex.
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "commands/bundle/add.hpp"
 #include "commands/bundle/declarations.hpp"
 #include "commands/bundle/project.hpp"
+#include "commands/common/change_call.hpp"
 #include "commands/index/post_change_reindex.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/bundle_add_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/bundles/bundle_apply.hpp"
-#include "plumewise/core/bundles/bundle_artifact_probe.hpp"
-#include "plumewise/core/bundles/bundle_history.hpp"
-#include "plumewise/core/bundles/member_conflicts.hpp"
+#include "plumewise/core/project_apply/bundle_add.hpp"
 
 namespace plumewise::cli::bundle {
 
@@ -35,59 +32,6 @@ void check_options(const BundleAddOptions& options) {
     if (options.lifecycle.reindex && options.offline) {
         throw json_boundary::CliError::validation("--offline and --reindex cannot be used together");
     }
-}
-
-void require_bundle(const fs::path& archive, const std::string& given) {
-    std::error_code error;
-    if (!fs::exists(archive, error)) {
-        // A file that cannot be read is an I/O failure, whatever the words say.
-        throw json_boundary::CliError::io(core::IoError(
-            error ? error : std::make_error_code(std::errc::no_such_file_or_directory),
-            "Bundle archive not found: " + given +
-                "; give the path of a bundle's .zip, as `plumewise bundle build` writes it, or its URL"));
-    }
-    if (!bundles::detect_bundle_artifact(archive)) {
-        throw json_boundary::CliError::validation(
-            "The artifact is not a plumewise bundle; add an individual skill with 'plumewise skill add <SOURCE>'");
-    }
-}
-
-output::BundleChangePlan installed_plan(const core::lock::ProjectLockedBundleEntry& installed, const bundles::BundleArchive& archive) {
-    output::BundleChangePlan plan{.id = installed.id,
-                                  .target_revision = archive.bundle.version,
-                                  .changes = {},
-                                  .retained = {},
-                                  .current_revision = installed.version};
-    for (const core::lock::ProjectLockedBundleMember& member : installed.members) plan.retained.push_back(member.id);
-    return plan;
-}
-
-/// What adding the archive would do, checked as the install checks it; writes nothing.
-output::BundleChangePlan preview(const bundles::BundleContext& context, const fs::path& path) {
-    const bundles::BundleArchive archive = bundles::read_bundle_archive(path);
-    const bundles::ProjectBundleState state = bundles::load_project_bundle_state(context.project_root);
-    const core::lock::ProjectLockedBundleEntry* installed = bundles::installed_bundle_entry(state.lock, archive.bundle.id);
-    bundles::check_installed_release_digest(installed, archive);
-    if (bundles::add_finds_release_installed(installed, archive)) return installed_plan(*installed, archive);
-
-    bundles::check_release_immutability(bundles::load_bundle_history(context.project_root), archive);
-    bundles::check_bundle_member_conflicts(context.skills_dir, archive, nullptr, state.manifest, state.lock);
-    const bundles::BundleMemberChanges changes =
-        bundles::collect_bundle_member_changes(context, archive, nullptr, state.manifest, state.lock);
-
-    output::BundleChangePlan plan{.id = archive.bundle.id,
-                                  .target_revision = archive.bundle.version,
-                                  .changes = {"lock", "manifest"},
-                                  .retained = {},
-                                  .current_revision = std::nullopt};
-    for (const bundles::BundleMemberInstall& install : changes.installs) plan.changes.push_back("add " + install.id);
-    std::sort(plan.changes.begin(), plan.changes.end());
-    for (const auto& member : archive.members) {
-        const bool installs = std::any_of(changes.installs.begin(), changes.installs.end(),
-                                          [&](const bundles::BundleMemberInstall& install) { return install.id == member.first; });
-        if (!installs) plan.retained.push_back(member.first);
-    }
-    return plan;
 }
 
 void print_dry_run(const output::BundleChangePlan& plan, bool json) {
@@ -118,19 +62,23 @@ void add_bundle(const BundleAddOptions& options, const bundles::BundleCommitSeam
     check_options(options);
     std::optional<core::storage::TempCheckout> download;
     const fs::path archive = bundle_archive_path(options.artifact, options.offline, download);
-    require_bundle(archive, options.artifact);
-    const std::shared_ptr<core::service::PlumewiseService> service =
-        options.context->service(options.scope.skills_dir, options.scope.global);
-    const bundles::BundleContext context{
-        .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
-
-    const output::BundleChangePlan plan = preview(context, archive);
-    if (options.lifecycle.dry_run) {
+    std::shared_ptr<core::service::PlumewiseService> service;
+    const auto open_project = [&] {
+        service = options.context->service(options.scope.skills_dir, options.scope.global);
+        return bundles::BundleContext{
+            .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
+    };
+    const core::project_apply::BundleAddResult added = common::change_call([&] {
+        return core::project_apply::add_bundle_release(
+            {.archive = archive, .given = options.artifact, .dry_run = options.lifecycle.dry_run, .open_project = open_project},
+            seams);
+    });
+    const output::BundleChangePlan& plan = added.plan;
+    if (!added.outcome) {
         print_dry_run(plan, options.lifecycle.json);
         return;
     }
-    const bundles::BundleInstallOutcome outcome =
-        bundles::install_bundle_release(context, archive, bundles::BundleInstallMode::add(), nullptr, seams);
+    const bundles::BundleInstallOutcome& outcome = *added.outcome;
     warn_unreleased_lease(outcome.release_failure);
     if (!options.lifecycle.json) print_outcome(outcome);
 
