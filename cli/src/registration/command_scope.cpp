@@ -4,6 +4,7 @@
 
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/registration/command_gate.hpp"
+#include "plumewise/cli/run_end/command_error.hpp"
 #include "plumewise/framework/command/capture_buffer.hpp"
 
 namespace plumewise::cli::registration {
@@ -17,6 +18,15 @@ void pass_managed_gate(std::string_view command_name) {
     apply_gate_outcome(outcome);
 }
 
+// The body, an engine error it throws becoming the command error it ends the command with.
+void run_body(const CommandBody& body) {
+    try {
+        body();
+    } catch (...) {
+        std::rethrow_exception(run_end::as_command_error(std::current_exception()));
+    }
+}
+
 void hand_over_lines(framework::command::CaptureBuffer& buffer, framework::command::RunContext& invocation) {
     for (const std::string& line : split_captured_lines(buffer.take())) invocation.print_line(line);
 }
@@ -27,14 +37,14 @@ void run_command_scope(std::string_view command_name, bool gated, framework::com
                        const CommandBody& body) {
     if (gated) pass_managed_gate(command_name);
     if (!output::is_machine_output() || output::has_capture_buffer()) {
-        body();
+        run_body(body);
         return;
     }
     const auto buffer = std::make_shared<framework::command::CaptureBuffer>();
     try {
         // A tool call: its caller sees only the result, so remarks go into it too.
         const output::OutputScope scope(buffer, output::Remarks::Captured);
-        body();
+        run_body(body);
     } catch (...) {
         hand_over_lines(*buffer, invocation);
         throw;

@@ -18,6 +18,8 @@
 #include "commands/skill/add_source.hpp"
 #include "commands/skill/update_global.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/run_end/command_error.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
@@ -40,12 +42,13 @@ std::string skill_md(const std::string& id, const std::string& version) {
     return "---\nname: " + id + "\ndescription: Does " + id + "\nmetadata:\n  version: " + version + "\n---\n";
 }
 
+// The failure's text as the command's end converts and reports it.
 template <typename Call>
 std::string failure_of(Call call) {
     try {
         call();
-    } catch (const std::exception& error) {
-        return error.what();
+    } catch (...) {
+        return run_end::error_text(run_end::as_command_error(std::current_exception()));
     }
     return "(no error)";
 }

@@ -23,6 +23,6 @@ std::string display(ArtifactError::Kind kind, const std::string& detail) {
 }  // namespace
 
 ArtifactError::ArtifactError(Kind kind, std::string detail)
-    : std::runtime_error(display(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+    : errors::EvalFailure(display(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
 
 }  // namespace plumewise::agents::evals::artifacts

@@ -32,7 +32,7 @@ std::string read_checks_text(const fs::path& path) {
 }  // namespace
 
 ChecksLoadError::ChecksLoadError(Kind kind, std::string detail)
-    : std::runtime_error(display(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+    : errors::EvalFailure(display(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
 
 ChecksFile load_checks_file(const fs::path& path) {
     const std::string text = read_checks_text(path);

@@ -26,7 +26,7 @@ bool is_blank(std::string_view text) {
 }  // namespace
 
 JudgmentsFileError::JudgmentsFileError(Kind kind, fs::path path, const std::string& detail)
-    : std::runtime_error(display(kind, path, detail)), kind_(kind), path_(std::move(path)) {}
+    : errors::EvalFailure(display(kind, path, detail)), kind_(kind), path_(std::move(path)) {}
 
 fs::path judgments_path(const fs::path& trial_dir) { return trial_dir / "judgments.json"; }
 

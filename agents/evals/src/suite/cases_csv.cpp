@@ -15,7 +15,7 @@ namespace plumewise::agents::evals::suite {
 namespace fs = std::filesystem;
 
 CasesCsvError::CasesCsvError(Kind kind, std::string detail, const std::string& display)
-    : std::runtime_error(display), kind_(kind), detail_(std::move(detail)) {}
+    : errors::EvalFailure(display), kind_(kind), detail_(std::move(detail)) {}
 
 CasesCsvError CasesCsvError::not_found(const fs::path& path) {
     return {Kind::NotFound, path.string(), "EVAL_PROMPTS_NOT_FOUND: Prompts CSV file not found: " + path.string()};

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/errors/errors.hpp"
 

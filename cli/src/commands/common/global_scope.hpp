@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "commands/common/change_call.hpp"
 
 namespace plumewise::cli::common {
 

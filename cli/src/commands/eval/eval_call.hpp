@@ -1,11 +1,12 @@
 #pragma once
 
-// The engine's failures as the eval commands' own, converted in this one place.
+// The one failure the eval commands name that the evaluation engine does not: the engine's own
+// errors are converted at the command's end, with every other engine's.
 
 namespace plumewise::cli::eval {
 
-/// The engine's failures (settings, suite, checks, selection, artifacts, judging and its
-/// judgments files, runs, scorecards), whose `what()` is the command's message, as CliError Config; anything else passes.
+/// A recorded path that is not UTF-8, met while a document is written (foundation's
+/// SerializeError), as CliError Config with its text; anything else passes.
 [[noreturn]] void rethrow_as_config_error();
 
 template <typename Call>

@@ -1,11 +1,10 @@
 #include "commands/optimization/declarations.hpp"
-#include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/run_views.hpp"
 
 namespace plumewise::cli::optimization {
 
 void optimization_export_command(const OptimizationExportOptions& options) {
-    optimize_call([&] { agents::skillopt::runs::export_best_skill(options.run_dir, options.out); });
+    agents::skillopt::runs::export_best_skill(options.run_dir, options.out);
 }
 
 }  // namespace plumewise::cli::optimization

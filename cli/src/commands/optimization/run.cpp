@@ -1,7 +1,6 @@
 #include "commands/common/agent_interrupt.hpp"
 #include "commands/common/agent_scratch_sweep.hpp"
 #include "commands/optimization/declarations.hpp"
-#include "commands/optimization/optimize_call.hpp"
 #include "plumewise/agents/skillopt/runs/optimization_runs.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/cli/output/terminal_run_voice.hpp"
@@ -20,7 +19,7 @@ void optimization_run_command(const OptimizationRunOptions& options) {
     const common::AgentInterruptWatch interrupt(runner, "optimization run");
     const runs::FreshRunRequest request{
         .config = options.config, .out_dir = options.out_dir, .no_isolation = options.no_isolation};
-    output::print_line(optimize_call([&] { return runs::run_optimization(request, runner, voice); }));
+    output::print_line(runs::run_optimization(request, runner, voice));
 }
 
 }  // namespace plumewise::cli::optimization

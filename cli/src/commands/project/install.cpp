@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "commands/common/change_call.hpp"
 #include "commands/index/post_change_reindex.hpp"
 #include "commands/project/declarations.hpp"
 #include "commands/project/install.hpp"
@@ -20,6 +19,8 @@
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/cli/output/install_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
+#include "plumewise/cli/run_end/command_error.hpp"
+#include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/core/lock/existing_lock.hpp"
 #include "plumewise/core/manifest/project_location.hpp"
 
@@ -81,7 +82,7 @@ void install_project(const ProjectInstallOptions& options, const core::project_a
         return *service;
     };
     const core::project_apply::ProjectInstallResult result =
-        common::change_call([&] { return core::project_apply::install_project_skills(request, service_source, seams); });
+        core::project_apply::install_project_skills(request, service_source, seams);
     if (!result.applied) {
         print_install_dry_run(options, result);
         return;
@@ -107,12 +108,14 @@ void run_project_install(const ProjectInstallOptions& options, const core::proje
         } else {
             install_project(options, seams);
         }
-    } catch (const std::exception& error) {
+    } catch (...) {
+        // The document names the failure as the run's end will.
+        const std::exception_ptr failure = run_end::as_command_error(std::current_exception());
         if (options.lifecycle.json) {
-            output::print_install_result(
-                output::InstallJsonResult::blocked(options.scope.global, options.lifecycle.dry_run, error.what()));
+            output::print_install_result(output::InstallJsonResult::blocked(options.scope.global, options.lifecycle.dry_run,
+                                                                            run_end::error_text(failure)));
         }
-        throw;
+        std::rethrow_exception(failure);
     }
 }
 

@@ -87,9 +87,9 @@ void install_global(const ProjectInstallOptions& options, const core::project_ap
     const fs::path lock_path = common::resolve_global_lock_path();
     const fs::path skills_dir = config::resolve_scope_skills_directory(true);
     core::project_apply::GlobalInstallScope scope =
-        common::change_call([&] { return core::project_apply::load_global_install_scope(lock_path, skills_dir); });
+        core::project_apply::load_global_install_scope(lock_path, skills_dir);
     std::vector<std::string> roots =
-        common::change_call([&] { return core::project_apply::select_global_roots(scope.lock, options.only, options.without); });
+        core::project_apply::select_global_roots(scope.lock, options.only, options.without);
     if (roots.empty()) return print_nothing_selected(options);
 
     core::service::PlumewiseService& service = *options.context->service(std::nullopt, true);
@@ -98,10 +98,10 @@ void install_global(const ProjectInstallOptions& options, const core::project_ap
                                                             .offline = options.offline,
                                                             .dry_run = options.lifecycle.dry_run};
     core::project_apply::GlobalInstallPlan plan =
-        common::change_call([&] { return core::project_apply::plan_global_install(std::move(scope), request, service); });
+        core::project_apply::plan_global_install(std::move(scope), request, service);
     const std::vector<GlobalInstallTarget> targets = plan.targets;
     if (!options.lifecycle.dry_run) {
-        common::change_call([&] { core::project_apply::apply_global_install(std::move(plan), service, seams); });
+        core::project_apply::apply_global_install(std::move(plan), service, seams);
     }
     print_result(options, targets);
 }

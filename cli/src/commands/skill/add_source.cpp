@@ -45,21 +45,6 @@ core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& opti
             .start_dir = [] { return config::current_directory(); }};
 }
 
-json_boundary::CliError cli_error_of(const core::origin_infer::AddSourceError& error) {
-    using Kind = core::origin_infer::AddSourceError::Kind;
-    switch (error.kind()) {
-        case Kind::InvalidSource:
-            return json_boundary::CliError::invalid_source(error.what());
-        case Kind::Config:
-            return json_boundary::CliError::config(error.what());
-        case Kind::Validation:
-            return json_boundary::CliError::validation(error.what());
-        case Kind::Io:
-            return json_boundary::CliError::io(*error.io_error());
-    }
-    return json_boundary::CliError::config(error.what());
-}
-
 void add_from_source(const SkillAddOptions& options, const core::origin_infer::AddSourceKind& kind,
                      const core::project_apply::SourceAddSeams& seams) {
     std::shared_ptr<core::service::PlumewiseService> service;
@@ -67,10 +52,8 @@ void add_from_source(const SkillAddOptions& options, const core::origin_infer::A
         service = options.context->service(options.scope.skills_dir, options.scope.global);
         return *service;
     };
-    const core::project_apply::SourceAddOutcome outcome = source_add_call([&] {
-        return core::project_apply::add_source(source_add_request(options, kind), open_service, source_add_hooks(options),
-                                               seams);
-    });
+    const core::project_apply::SourceAddOutcome outcome =
+        core::project_apply::add_source(source_add_request(options, kind), open_service, source_add_hooks(options), seams);
     if (const auto* global = std::get_if<core::project_apply::GlobalAddResult>(&outcome)) {
         if (options.lifecycle.dry_run) return print_global_add_preview(options, *global);
         return print_global_add_applied(options, *global, *service);

@@ -1,11 +1,8 @@
 #pragma once
 
 // What `skill add` hands to the core's add from one SOURCE: the request its options make, the
-// command's own checks and words, its errors converted once, and the one call with its output.
+// command's own checks and words, and the one call with its output.
 
-#include <utility>
-
-#include "commands/common/change_call.hpp"
 #include "commands/skill/options.hpp"
 #include "plumewise/core/project_apply/source_add.hpp"
 
@@ -18,23 +15,9 @@ core::project_apply::SourceAddRequest source_add_request(const SkillAddOptions& 
 /// configured repositories, the global lock path of the command line and the current folder.
 core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& options);
 
-/// The CliError of the same kind and text.
-json_boundary::CliError cli_error_of(const core::origin_infer::AddSourceError& error);
-
-/// The result of `call`: a refusal of the request becomes CliError Validation, a refused source the
-/// CliError of its kind.
-template <typename Call>
-auto source_add_call(Call call) {
-    try {
-        return common::change_call(std::move(call));
-    } catch (const core::origin_infer::AddSourceError& error) {
-        throw cli_error_of(error);
-    }
-}
-
 /// The checked add of SOURCE into the project around the current folder, or with --global into
 /// the user's global skills, previewed or applied, and reported as text or as the lifecycle
-/// document. Throws CliError.
+/// document.
 void add_from_source(const SkillAddOptions& options, const core::origin_infer::AddSourceKind& kind,
                      const core::project_apply::SourceAddSeams& seams = {});
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/common/change_call.hpp"
 #include "commands/index/post_change_reindex.hpp"
 #include "commands/skill/declarations.hpp"
 #include "commands/skill/update_global.hpp"
@@ -140,7 +139,7 @@ void update_project(const SkillUpdateOptions& options) {
         return *service;
     };
     const core::project_apply::ProjectUpdateResult result =
-        common::change_call([&] { return core::project_apply::update_project_skills(request, service_source); });
+        core::project_apply::update_project_skills(request, service_source);
     if (!result.plan) {
         output::print_line(output::format_info_line("No skills to update"));
     } else if (previewing) {

@@ -114,22 +114,21 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
     const bool preview = options.check || options.lifecycle.dry_run;
     const fs::path lock_path = common::resolve_global_lock_path();
     const fs::path skills_dir = config::resolve_scope_skills_directory(true);
-    std::optional<core::project_apply::GlobalUpdateScope> scope = common::change_call(
-        [&] { return core::project_apply::load_global_update_scope(lock_path, skills_dir, options.skill_id); });
+    std::optional<core::project_apply::GlobalUpdateScope> scope =
+        core::project_apply::load_global_update_scope(lock_path, skills_dir, options.skill_id);
     if (!scope) return print_nothing(options, preview, "No global-skills.lock found. Run 'plumewise skill add --global <skill>' first.");
     if (scope->selected_roots.empty()) return print_nothing(options, preview, "No global skills to update");
 
     core::service::PlumewiseService& service = *options.context->service(std::nullopt, true);
     const std::vector<std::string> problems =
-        common::change_call([&] { return core::project_apply::global_update_integrity_problems(*scope, service.config().storage_path); });
+        core::project_apply::global_update_integrity_problems(*scope, service.config().storage_path);
     if (!problems.empty()) {
         if (json) print_global_update_result({}, preview, problems, std::nullopt);
         throw json_boundary::CliError::config("Global update planning failed: " + foundation::text::join(problems, "; "));
     }
-    core::project_apply::GlobalUpdatePlan plan = common::change_call([&] {
-        return core::project_apply::plan_global_update(std::move(*scope), service, global_update_origin(options), preview,
-                                                       options.offline);
-    });
+    core::project_apply::GlobalUpdatePlan plan =
+        core::project_apply::plan_global_update(std::move(*scope), service, global_update_origin(options), preview,
+                                                options.offline);
     if (!json) describe_plan(plan.entries);
     if (preview) {
         if (json) {
@@ -144,8 +143,8 @@ void update_global_skills(const SkillUpdateOptions& options, const core::project
         output::print_line("Updating global skills...");
         output::print_line("");
     }
-    const core::project_apply::GlobalUpdateOutcome outcome = common::change_call(
-        [&] { return core::project_apply::apply_global_update(std::move(plan), service, text_progress(json), seams); });
+    const core::project_apply::GlobalUpdateOutcome outcome =
+        core::project_apply::apply_global_update(std::move(plan), service, text_progress(json), seams);
     const output::LifecycleIndexResult indexing =
         index::auto_reindex_after_change("update", service,
                                   index::ReindexRequest{.reindex = options.lifecycle.reindex,

@@ -9,6 +9,7 @@
 
 #include "../../project_scratch.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
+#include "plumewise/cli/run_end/command_error.hpp"
 #include "plumewise/cli/run_end/finish_run.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/sources/source_index.hpp"
@@ -45,7 +46,9 @@ Failure failure_of(const std::function<void()>& call) {
     try {
         call();
     } catch (...) {
-        return {run_end::exit_status_for(std::current_exception()), run_end::error_text(std::current_exception())};
+        // As the command's end converts and reports it.
+        const std::exception_ptr failure = run_end::as_command_error(std::current_exception());
+        return {run_end::exit_status_for(failure), run_end::error_text(failure)};
     }
     ADD_FAILURE() << "no error";
     return {};
@@ -99,18 +102,13 @@ protected:
     /// The origin step as `skill add` runs it: the kind from SOURCE and --source-type first.
     Origin infer(const SkillAddOptions& options) { return infer_in(options, context_); }
     static Origin infer_in(const SkillAddOptions& options, context::CliContext& context) {
-        return source_add_call([&] {
-            return core::project_apply::source_origin(source_add_request(options, kind_of(options)),
-                                                      *context.service(std::nullopt, false), source_add_hooks(options));
-        });
+        return core::project_apply::source_origin(source_add_request(options, kind_of(options)),
+                                                  *context.service(std::nullopt, false), source_add_hooks(options));
     }
     /// The explicit road alone, which needs no service.
     static Origin origin_of_kind(const SkillAddOptions& options) {
-        return source_add_call([&] {
-            return core::origin_infer::origin_of_kind(
-                kind_of(options), source_add_request(options, kind_of(options)).flags,
-                {.configured = source_add_hooks(options).configured_repositories});
-        });
+        return core::origin_infer::origin_of_kind(kind_of(options), source_add_request(options, kind_of(options)).flags,
+                                                  {.configured = source_add_hooks(options).configured_repositories});
     }
     static AddSourceKind kind_of(const SkillAddOptions& options) {
         return resolve_add_source_kind(options.source, options.source_type);

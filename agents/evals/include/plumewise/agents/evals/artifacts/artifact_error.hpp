@@ -3,10 +3,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
+
 namespace plumewise::agents::evals::artifacts {
 
 /// A run directory's file that cannot be read or written; `what()` is the display text.
-class ArtifactError : public std::runtime_error {
+class ArtifactError : public errors::EvalFailure {
 public:
     enum class Kind {
         Io,               ///< "EVAL_ARTIFACTS_CORRUPT: IO error: {system error}"

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "plumewise/agents/evals/checks/checks_file.hpp"
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
 
 namespace plumewise::agents::evals::checks {
 
 /// Why a checks file could not be loaded; `what()` is the display text.
-class ChecksLoadError : public std::runtime_error {
+class ChecksLoadError : public errors::EvalFailure {
 public:
     enum class Kind {
         Read,   ///< "EVAL_CHECKS_INVALID: Failed to read checks file: {system error}"

@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
+
 namespace plumewise::agents::evals::errors {
 
 /// The evaluation engine's failures that have no error of their own; `what()` is the display
 /// text. Suite runs and scorecards end the command with it; trace, template and view failures
 /// are met inside the engine, where a line is passed over or a judgment records the text.
-class EvalError : public std::runtime_error {
+class EvalError : public EvalFailure {
 public:
     enum class Kind {
         TraceDecode,      ///< a trace line that is not a record: what was wrong
@@ -111,7 +113,7 @@ public:
     Kind kind() const noexcept { return kind_; }
 
 private:
-    EvalError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    EvalError(Kind kind, const std::string& message) : EvalFailure(message), kind_(kind) {}
     /// "EVAL_SCORECARD_CONFIG: <detail>"
     static EvalError scorecard_config(const std::string& detail);
     Kind kind_;

@@ -7,12 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
 #include "plumewise/agents/evals/judge/judge_finding.hpp"
 
 namespace plumewise::agents::evals::judge {
 
 /// `what()` is the message the commands fail with; each kind carries its code.
-class JudgeRunError : public std::runtime_error {
+class JudgeRunError : public errors::EvalFailure {
 public:
     enum class Kind { RunDir, Invalid, Preflight, Trial, Io, Task };
     Kind kind() const noexcept { return kind_; }
@@ -39,7 +40,7 @@ public:
     static JudgeRunError task(std::string_view reason);
 
 private:
-    JudgeRunError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    JudgeRunError(Kind kind, const std::string& message) : errors::EvalFailure(message), kind_(kind) {}
 
     Kind kind_;
 };

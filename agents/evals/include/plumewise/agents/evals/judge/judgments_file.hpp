@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "plumewise/agents/evals/artifacts/case_aggregate.hpp"
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
 #include "plumewise/agents/evals/judge/judgment.hpp"
 
 namespace plumewise::agents::evals::judge {
 
 /// A judgments file that cannot be read or written; `what()` is the display text.
-class JudgmentsFileError : public std::runtime_error {
+class JudgmentsFileError : public errors::EvalFailure {
 public:
     enum class Kind {
         Io,       ///< "EVAL_JUDGMENTS_IO: {path}: {system error}"

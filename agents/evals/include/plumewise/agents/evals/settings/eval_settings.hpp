@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
+
 namespace plumewise::agents::evals::settings {
 
 struct EvalConfig {
@@ -23,7 +25,7 @@ struct EvalConfig {
 };
 
 /// `what()` is the message the eval commands fail with.
-class EvalConfigError : public std::runtime_error {
+class EvalConfigError : public errors::EvalFailure {
 public:
     /// The first six are the settings' own; the rest are the refusals of a run's pre-flight.
     enum class Kind {
@@ -41,7 +43,7 @@ public:
         ChecksUnobservable,
     };
 
-    EvalConfigError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    EvalConfigError(Kind kind, const std::string& message) : errors::EvalFailure(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
 
 private:

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
+
 namespace plumewise::agents::evals::settings {
 
 struct RuntimeSelection {
@@ -19,12 +21,12 @@ struct RuntimeSelection {
 };
 
 /// `what()` is the message the eval commands fail with.
-class RuntimeSelectionError : public std::runtime_error {
+class RuntimeSelectionError : public errors::EvalFailure {
 public:
     /// NoSelection and Unavailable are a run's pre-flight's: the selection itself allows both.
     enum class Kind { ConflictingFlags, UnknownId, EmptySet, NoSelection, Unavailable };
 
-    RuntimeSelectionError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    RuntimeSelectionError(Kind kind, const std::string& message) : errors::EvalFailure(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
 
 private:

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
 #include "plumewise/agents/evals/suite/eval_case.hpp"
 
 namespace plumewise::agents::evals::suite {
 
 /// Why a suite file could not be read; `what()` is the display text.
-class CasesCsvError : public std::runtime_error {
+class CasesCsvError : public errors::EvalFailure {
 public:
     enum class Kind {
         NotFound,  ///< "EVAL_PROMPTS_NOT_FOUND: Prompts CSV file not found: {path}"

@@ -1,0 +1,50 @@
+#include "plumewise/cli/run_end/command_error.hpp"
+
+#include "plumewise/agents/evals/errors/eval_failure.hpp"
+#include "plumewise/agents/skillopt/config/skillopt_error.hpp"
+#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/origin_infer/add_origin.hpp"
+#include "plumewise/core/project_apply/request_refusal.hpp"
+
+namespace plumewise::cli::run_end {
+
+namespace {
+
+using json_boundary::CliError;
+
+CliError of_add_source(const core::origin_infer::AddSourceError& error) {
+    using Kind = core::origin_infer::AddSourceError::Kind;
+    switch (error.kind()) {
+        case Kind::InvalidSource: return CliError::invalid_source(error.what());
+        case Kind::Config: return CliError::config(error.what());
+        case Kind::Validation: return CliError::validation(error.what());
+        case Kind::Io: return CliError::io(*error.io_error());
+    }
+    return CliError::config(error.what());
+}
+
+CliError of_optimiser(const agents::skillopt::config::SkilloptError& error) {
+    if (error.kind() == agents::skillopt::config::SkilloptError::Kind::Io)
+        return CliError::io(core::IoError(error.code(), error.what()));
+    return CliError::config(error.what());
+}
+
+}  // namespace
+
+std::exception_ptr as_command_error(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const agents::evals::errors::EvalFailure& failure) {
+        return std::make_exception_ptr(CliError::config(failure.what()));
+    } catch (const agents::skillopt::config::SkilloptError& failure) {
+        return std::make_exception_ptr(of_optimiser(failure));
+    } catch (const core::origin_infer::AddSourceError& failure) {
+        return std::make_exception_ptr(of_add_source(failure));
+    } catch (const core::project_apply::RequestRefusal& refusal) {
+        return std::make_exception_ptr(CliError::validation(refusal.what()));
+    } catch (...) {
+        return error;
+    }
+}
+
+}  // namespace plumewise::cli::run_end
