@@ -8,7 +8,6 @@
 #include "commands/bundle/add.hpp"
 #include "commands/bundle/declarations.hpp"
 #include "commands/bundle/project.hpp"
-#include "commands/common/change_call.hpp"
 #include "commands/index/post_change_reindex.hpp"
 #include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/context/cli_context.hpp"
@@ -68,11 +67,9 @@ void add_bundle(const BundleAddOptions& options, const bundles::BundleCommitSeam
         return bundles::BundleContext{
             .project_root = find_bundle_project_root(), .skills_dir = service->config().storage_path, .managed = {}};
     };
-    const core::project_apply::BundleAddResult added = common::change_call([&] {
-        return core::project_apply::add_bundle_release(
-            {.archive = archive, .given = options.artifact, .dry_run = options.lifecycle.dry_run, .open_project = open_project},
-            seams);
-    });
+    const core::project_apply::BundleAddResult added = core::project_apply::add_bundle_release(
+        {.archive = archive, .given = options.artifact, .dry_run = options.lifecycle.dry_run, .open_project = open_project},
+        seams);
     const output::BundleChangePlan& plan = added.plan;
     if (!added.outcome) {
         print_dry_run(plan, options.lifecycle.json);
