@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -61,8 +62,10 @@ std::size_t remove_folders_of(std::span<const std::string_view> prefixes, const 
 
 struct FoldersLeftAtEnd {
     std::mutex mutex;
+    std::condition_variable made;
     std::set<fs::path> folders;
-    bool removed = false;  ///< the program is ending: no folder is made any more
+    std::size_t being_made = 0;  ///< folders whose creation runs outside the lock
+    bool removed = false;        ///< the program is ending: no folder is made any more
 };
 
 // A program ending on a signal may still be writing into the folder on another thread: what it
@@ -85,6 +88,36 @@ FoldersLeftAtEnd& folders_left_at_end() {
     return *left;
 }
 
+// Makes a folder with `make` outside the lock, so that threads making folders side by side do not
+// wait for one another's system calls, and lists it. The removal at the end waits for every
+// creation under way, so a folder is either listed before the list is read or never made.
+fs::path make_listed_folder(const std::function<fs::path(std::error_code&)>& make, std::error_code& error) {
+    FoldersLeftAtEnd& left = folders_left_at_end();
+    {
+        const std::lock_guard lock(left.mutex);
+        if (left.removed) {
+            error = std::make_error_code(std::errc::operation_canceled);
+            return {};
+        }
+        ++left.being_made;
+    }
+    fs::path folder;
+    const auto settle = [&] {
+        const std::lock_guard lock(left.mutex);
+        --left.being_made;
+        left.made.notify_all();
+        if (!folder.empty()) left.folders.insert(folder);
+    };
+    try {
+        folder = make(error);
+    } catch (...) {
+        settle();
+        throw;
+    }
+    settle();
+    return folder;
+}
+
 }  // namespace
 
 void remove_at_end_if_left(const fs::path& folder) {
@@ -101,34 +134,22 @@ void forget_at_end(const fs::path& folder) {
 
 void remove_folders_left_at_end() {
     FoldersLeftAtEnd& left = folders_left_at_end();
-    const std::lock_guard lock(left.mutex);
+    std::unique_lock lock(left.mutex);
     left.removed = true;
+    left.made.wait(lock, [&] { return left.being_made == 0; });
     for (const fs::path& folder : left.folders) remove_while_written(folder);
     left.folders.clear();
 }
 
 bool create_folder_removed_at_end(const fs::path& folder, std::error_code& error) {
-    FoldersLeftAtEnd& left = folders_left_at_end();
-    const std::lock_guard lock(left.mutex);
-    if (left.removed) {
-        error = std::make_error_code(std::errc::operation_canceled);
-        return false;
-    }
-    if (!fs::create_directory(folder, error)) return false;
-    left.folders.insert(folder);
-    return true;
+    return !make_listed_folder(
+                [&](std::error_code& failed) { return fs::create_directory(folder, failed) ? folder : fs::path(); },
+                error)
+                .empty();
 }
 
 fs::path create_owned_temp_folder_removed_at_end(std::string_view prefix, std::error_code& error) {
-    FoldersLeftAtEnd& left = folders_left_at_end();
-    const std::lock_guard lock(left.mutex);
-    if (left.removed) {
-        error = std::make_error_code(std::errc::operation_canceled);
-        return {};
-    }
-    fs::path folder = create_owned_temp_folder(prefix, error);
-    if (!error) left.folders.insert(folder);
-    return folder;
+    return make_listed_folder([&](std::error_code& failed) { return create_owned_temp_folder(prefix, failed); }, error);
 }
 
 fs::path system_temp_folder(std::error_code& error) { return fs::temp_directory_path(error); }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "plumewise/foundation/files/process_owner.hpp"
 #include "plumewise/foundation/files/temp_folder.hpp"
@@ -178,6 +181,36 @@ TEST_F(OwnedTempFolderTest, FoldersLeftAtTheEndGoThenAndForgottenOnesStay) {
     std::error_code error;
     EXPECT_EQ(create_owned_temp_folder_removed_at_end("run-sessions-", error), fs::path());
     EXPECT_EQ(error, std::errc::operation_canceled);
+}
+
+// Threads that make folders side by side while the program ends: every folder made is removed by
+// the end, whichever comes first, and none is made after it.
+TEST_F(OwnedTempFolderTest, FoldersMadeWhileTheProgramEndsGoWithIt) {
+    if (testing::ran_in_fresh_process()) return;
+    constexpr int kMakers = 8;
+    constexpr int kMadeBeforeTheEnd = 64;
+    std::atomic<int> made{0};
+    std::array<std::error_code, kMakers> last_errors;
+    std::vector<std::thread> makers;
+    for (int maker = 0; maker < kMakers; ++maker) {
+        makers.emplace_back([&, maker] {
+            for (int i = 0;; ++i) {
+                std::error_code error;
+                const fs::path folder = temp_.path() / ("made-" + std::to_string(maker) + "-" + std::to_string(i));
+                if (!create_folder_removed_at_end(folder, error)) {
+                    last_errors[maker] = error;
+                    return;
+                }
+                ++made;
+            }
+        });
+    }
+    while (made.load() < kMadeBeforeTheEnd) std::this_thread::yield();
+    remove_folders_left_at_end();
+    for (std::thread& maker : makers) maker.join();
+
+    EXPECT_TRUE(fs::is_empty(temp_.path()));
+    for (const std::error_code& error : last_errors) EXPECT_EQ(error, std::errc::operation_canceled);
 }
 
 }  // namespace
