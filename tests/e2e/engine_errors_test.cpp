@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "eval_project.hpp"
+#include "mcp_stdio_messages.hpp"
 
 namespace plumewise::e2e {
 namespace {
@@ -154,15 +155,7 @@ TEST(EngineErrors, EachEngineErrorEndsTheCommandWithItsMessageAndStatus) {
 
 // The text of the MCP tools/call answer of `tool` with `arguments`, and whether it is an error.
 nlohmann::json engine_error_tool_result(const EvalProject& project, const std::string& tool, const nlohmann::json& arguments) {
-    const std::string input =
-        nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                       {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", nlohmann::json::object()},
-                                   {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}}}
-            .dump() +
-        "\n{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n" +
-        nlohmann::json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
-            .dump() +
-        "\n";
+    const std::string input = mcp_stdio::initialize() + mcp_stdio::kInitialized + mcp_stdio::call(2, tool, arguments);
     const auto served = testing::run_program({.argv = {plumewise_binary(), "mcp", "serve", "--transport", "stdio"},
                                               .env = project.environment(),
                                               .cwd = project.root(),

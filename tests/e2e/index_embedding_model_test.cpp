@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_embeddings_process.hpp"
+#include "mcp_stdio_messages.hpp"
 #include "plumewise_run.hpp"
 #include "project_files.hpp"
 #include "served_project.hpp"
@@ -51,21 +52,9 @@ protected:
 
     // The result of one plumewise_skill_search call over stdio.
     nlohmann::json mcp_search() const {
-        const auto line = [](const nlohmann::json& message) { return message.dump() + "\n"; };
         const std::string input =
-            line({{"jsonrpc", "2.0"},
-                  {"id", 1},
-                  {"method", "initialize"},
-                  {"params",
-                   {{"protocolVersion", "2025-06-18"}, {"capabilities", nlohmann::json::object()},
-                    {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}}}) +
-            line({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}) +
-            line({{"jsonrpc", "2.0"},
-                  {"id", 2},
-                  {"method", "tools/call"},
-                  {"params",
-                   {{"name", "plumewise_skill_search"},
-                    {"arguments", {{"query", "PDF"}, {"local", true}, {"embedding", "true"}}}}}});
+            mcp_stdio::initialize() + mcp_stdio::kInitialized +
+            mcp_stdio::call(2, "plumewise_skill_search", {{"query", "PDF"}, {"local", true}, {"embedding", "true"}});
         const testing::ProgramResult served = run({"mcp", "serve", "--transport", "stdio"}, input);
         EXPECT_EQ(served.exit_code, 0) << served.err;
         const std::string answer = last_line(served.out);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp_stdio_messages.hpp"
 #include "plumewise_run.hpp"
 
 namespace plumewise::e2e {
@@ -18,22 +19,10 @@ using nlohmann::json;
 constexpr const char* kVersionKey = "io.modelcontextprotocol/protocolVersion";
 constexpr const char* kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
 
-std::string request_line(int id, const std::string& method, json params = json()) {
-    json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-    if (!params.is_null()) message["params"] = std::move(params);
-    return message.dump() + "\n";
-}
-
-std::string initialize(const std::string& version) {
-    return request_line(1, "initialize", {{"protocolVersion", version}, {"capabilities", json::object()},
-                                     {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}});
-}
-
-const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
-
-std::string call(int id, const std::string& tool, json arguments = json::object()) {
-    return request_line(id, "tools/call", {{"name", tool}, {"arguments", std::move(arguments)}});
-}
+using mcp_stdio::call;
+using mcp_stdio::initialize;
+using mcp_stdio::kInitialized;
+using mcp_stdio::request_line;
 
 struct StdioRun {
     testing::ProgramResult result;
