@@ -49,7 +49,7 @@ std::string trimmed(std::string_view text) { return std::string(foundation::text
 
 std::string checked_version(std::string version) {
     if (const std::optional<std::string> problem = plain_semver_problem(version)) {
-        throw ProjectInitError::invalid_semver(version + ": " + *problem);
+        throw RequestError::invalid_semver(version + ": " + *problem);
     }
     return version;
 }
@@ -74,12 +74,12 @@ SkillFacts read_skill_facts(const fs::path& folder) {
     try {
         facts.text = read_init_skill_md(folder);
     } catch (const std::exception& error) {
-        throw ProjectInitError::config(std::string("Failed to read SKILL.md: ") + error.what());
+        throw RequestError::config(std::string("Failed to read SKILL.md: ") + error.what());
     }
     try {
         facts.frontmatter = model::parse_skill_md(facts.text);
     } catch (const ServiceError& error) {
-        throw ProjectInitError::config(std::string("Failed to parse SKILL.md frontmatter: ") + error.what());
+        throw RequestError::config(std::string("Failed to parse SKILL.md frontmatter: ") + error.what());
     }
     return facts;
 }
@@ -123,12 +123,12 @@ std::string decide_version(const ProjectInitRequest& request, const std::optiona
 std::string folder_identifier(const fs::path& folder) {
     const std::string name = folder.filename().string();
     if (name.empty() || !foundation::text::is_valid_utf8(name)) {
-        throw ProjectInitError::config("Cannot determine skill ID from current directory name");
+        throw RequestError::config("Cannot determine skill ID from current directory name");
     }
     const bool valid = name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
                        std::string::npos;
     if (!valid) {
-        throw ProjectInitError::invalid_identifier("Skill ID '" + name + "': " + invalid_identifier_message(name));
+        throw RequestError::invalid_identifier("Skill ID '" + name + "': " + invalid_identifier_message(name));
     }
     return name;
 }
@@ -144,7 +144,7 @@ std::string decide_identifier(const fs::path& folder, const std::optional<SkillF
     try {
         model::validate_skill_id(*from_skill);
     } catch (const ServiceError& error) {
-        throw ProjectInitError::invalid_identifier("Skill ID '" + *from_skill + "': " + error.what());
+        throw RequestError::invalid_identifier("Skill ID '" + *from_skill + "': " + error.what());
     }
     return *from_skill;
 }
@@ -155,7 +155,7 @@ void write_manifest(const fs::path& path, const ProjectManifest& manifest, bool 
         const std::string text = serialize_manifest_document(manifest);
         write_init_manifest(path, text + (skill_level ? skill_block() : project_block()));
     } catch (const std::exception& error) {
-        throw ProjectInitError::config(std::string("Failed to write skill-project.toml: ") + error.what());
+        throw RequestError::config(std::string("Failed to write skill-project.toml: ") + error.what());
     }
 }
 
@@ -196,7 +196,7 @@ ProjectInitResult init_project(const ProjectInitRequest& request, const ProjectI
     const fs::path path = folder / model::kProjectManifestFileName;
     const InitFolder found = look_at_init_folder(folder);
     if (found.has_manifest && !request.force) {
-        throw ProjectInitError::config("skill-project.toml already exists. Use --force to overwrite.");
+        throw RequestError::config("skill-project.toml already exists. Use --force to overwrite.");
     }
     const bool skill_level = found.has_skill_md;
     const bool use_defaults = questions.start(skill_level);
@@ -232,7 +232,7 @@ ProjectInitResult init_project(const ProjectInitRequest& request, const ProjectI
 
     const auto context = dir_has_skill_md(path) ? ManifestContext::Skill : ManifestContext::Project;
     if (const auto problem = describe_manifest_context_problem(manifest, context)) {
-        throw ProjectInitError::config("skill-project.toml validation failed after creation: " + *problem);
+        throw RequestError::config("skill-project.toml validation failed after creation: " + *problem);
     }
     return {.version = version, .skills_directory = skills_directory, .skill_level = skill_level};
 }

@@ -63,8 +63,8 @@ TEST(ProjectInitEngineTest, WhatTheSkillGivesIsNeverAsked) {
     try {
         init_project({.folder = folder}, questions);
         ADD_FAILURE() << "a second init was not refused";
-    } catch (const ProjectInitError& error) {
-        EXPECT_EQ(error.kind(), ProjectInitError::Kind::Config);
+    } catch (const RequestError& error) {
+        EXPECT_EQ(error.kind(), RequestError::Kind::Config);
         EXPECT_STREQ(error.what(), "skill-project.toml already exists. Use --force to overwrite.");
     }
     EXPECT_EQ(started.size(), 1U) << "refused before anything is asked";

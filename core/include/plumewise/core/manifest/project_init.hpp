@@ -6,31 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "plumewise/core/errors/request_error.hpp"
+
 namespace plumewise::core::manifest {
-
-/// Why `project init` wrote nothing, or a file that does not check; the command line gives each
-/// kind its own error. what() is the detail.
-class ProjectInitError : public std::runtime_error {
-public:
-    enum class Kind { Config, InvalidSemver, InvalidIdentifier };
-
-    static ProjectInitError config(std::string detail) { return {Kind::Config, std::move(detail)}; }
-    static ProjectInitError invalid_semver(std::string detail) { return {Kind::InvalidSemver, std::move(detail)}; }
-    static ProjectInitError invalid_identifier(std::string detail) {
-        return {Kind::InvalidIdentifier, std::move(detail)};
-    }
-
-    Kind kind() const { return kind_; }
-
-private:
-    ProjectInitError(Kind kind, std::string detail) : std::runtime_error(std::move(detail)), kind_(kind) {}
-
-    Kind kind_;
-};
 
 /// The values given; a missing one comes from SKILL.md, a question or its default.
 struct ProjectInitRequest {
@@ -61,7 +42,7 @@ struct ProjectInitResult {
     bool skill_level = false;
 };
 
-/// Writes the folder's skill-project.toml. Throws ProjectInitError: Config "skill-project.toml
+/// Writes the folder's skill-project.toml. Throws RequestError: Config "skill-project.toml
 /// already exists. Use --force to overwrite." before anything is asked, "Failed to read
 /// SKILL.md: ", "Failed to parse SKILL.md frontmatter: ", "Cannot determine skill ID from current
 /// directory name", "Failed to write skill-project.toml: ", "skill-project.toml validation failed
