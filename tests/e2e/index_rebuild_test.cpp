@@ -407,6 +407,53 @@ TEST_F(IndexRebuildTest, APackageChangeSucceedsAndWarnsOnceWhenTheEndpointFails)
         << indexing;
 }
 
+// The reindex after an add: a text add says nothing of it unless it could not run, the document
+// says how it went, and the rows show that it ran.
+TEST_F(IndexRebuildTest, AnAddReindexesAndReportsHowItWent) {
+    const std::string ok_line = "Updated skill-project.toml and skills.lock\n";
+    struct Case {
+        std::string name;
+        bool key;
+        std::vector<std::string> options;
+        std::string text_tail;
+        nlohmann::json indexing;
+        bool indexed;
+    };
+    const std::vector<Case> cases = {
+        {"indexed", true, {}, ok_line, {{"outcome", "succeeded"}, {"count", 1}, {"diagnostic", nullptr}}, true},
+        {"keyless", false, {},
+         ok_line + "Reindex skipped: no embedding provider configured. Run 'plumewise cli doctor' for setup guidance.\n",
+         {{"outcome", "skipped"}, {"count", 0}, {"diagnostic", "no embedding provider configured"}}, false},
+        {"unasked", true, {"--no-reindex"}, ok_line,
+         {{"outcome", "skipped"}, {"count", 0}, {"diagnostic", "disabled by --no-reindex"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.key) {
+            env_["OPENAI_API_KEY"] = "sk-e2e";
+        } else {
+            env_.erase("OPENAI_API_KEY");
+        }
+        const auto add = [&](const std::string& skill, std::vector<std::string> more) {
+            write("src/" + skill + "/SKILL.md", described_skill_md(skill, "added as " + c.name));
+            std::vector<std::string> argv{plumewise_binary(), "skill", "add", "./src/" + skill};
+            argv.insert(argv.end(), c.options.begin(), c.options.end());
+            argv.insert(argv.end(), more.begin(), more.end());
+            return testing::run_program({.argv = std::move(argv), .env = env_, .cwd = root_});
+        };
+        const testing::ProgramResult text = add(c.name + "-text", {});
+        EXPECT_EQ(text.exit_code, 0) << text.err;
+        EXPECT_TRUE(text.out.ends_with(c.text_tail)) << text.out;
+        EXPECT_EQ(text.err, "");
+        const testing::ProgramResult json = add(c.name + "-json", {"--json"});
+        EXPECT_EQ(json.exit_code, 0) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out).at("indexing"), c.indexing);
+        EXPECT_EQ(json.err, "");
+        EXPECT_EQ(rows().contains(c.name + "-text"), c.indexed);
+        EXPECT_EQ(rows().contains(c.name + "-json"), c.indexed);
+    }
+}
+
 // The endpoint answering some skills with an error: the others are indexed, the failed ones keep
 // what they had, and the one line names the first cause.
 TEST_F(IndexRebuildTest, SkillsTheEndpointRefusesKeepTheirRowsAndTheOthersAreIndexed) {

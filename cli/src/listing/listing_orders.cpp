@@ -9,12 +9,6 @@ bool install_plan_before(const InstallPlanKey& a, const InstallPlanKey& b) {
     return a.skill_id < b.skill_id;
 }
 
-bool catalogue_before(const CatalogueKey& a, const CatalogueKey& b) {
-    if (const int first = a.first.compare(b.first); first != 0) return first < 0;
-    if (const int second = a.second.compare(b.second); second != 0) return second < 0;
-    return a.folder.compare(b.folder) < 0;
-}
-
 bool duplicate_pair_before(const DuplicatePairKey& a, const DuplicatePairKey& b) {
     const bool a_number = !std::isnan(a.similarity);
     const bool b_number = !std::isnan(b.similarity);

@@ -3,6 +3,7 @@
 #include "plumewise/agents/evals/errors/eval_failure.hpp"
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/errors/request_error.hpp"
 #include "plumewise/core/origin_infer/add_origin.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 
@@ -19,6 +20,18 @@ CliError of_add_source(const core::origin_infer::AddSourceError& error) {
         case Kind::Config: return CliError::config(error.what());
         case Kind::Validation: return CliError::validation(error.what());
         case Kind::Io: return CliError::io(*error.io_error());
+    }
+    return CliError::config(error.what());
+}
+
+CliError of_request(const core::RequestError& error) {
+    using Kind = core::RequestError::Kind;
+    switch (error.kind()) {
+        case Kind::Validation: return CliError::validation(error.what());
+        case Kind::Io: return CliError::io(*error.io_error());
+        case Kind::InvalidSemver: return CliError::invalid_semver(error.what());
+        case Kind::InvalidIdentifier: return CliError::invalid_identifier(error.what());
+        case Kind::Config: break;
     }
     return CliError::config(error.what());
 }
@@ -40,6 +53,8 @@ std::exception_ptr as_command_error(const std::exception_ptr& error) {
         return std::make_exception_ptr(of_optimiser(failure));
     } catch (const core::origin_infer::AddSourceError& failure) {
         return std::make_exception_ptr(of_add_source(failure));
+    } catch (const core::RequestError& failure) {
+        return std::make_exception_ptr(of_request(failure));
     } catch (const core::project_apply::RequestRefusal& refusal) {
         return std::make_exception_ptr(CliError::validation(refusal.what()));
     } catch (...) {

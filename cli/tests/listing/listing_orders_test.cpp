@@ -36,29 +36,6 @@ TEST(ListingOrders, InstallPlanPutsLargerNumbersFirstThenIdentifiers) {
     }
 }
 
-struct CatalogueRecord {
-    std::string first;
-    std::string second;
-    std::filesystem::path folder;
-    std::string label;
-};
-
-TEST(ListingOrders, CatalogueComparesBothTextsThenTheFolderByComponents) {
-    std::vector<CatalogueRecord> records = {
-        {"b", "x", "s/one", "b-x"},
-        {"a", "y", "s/one", "a-y"},
-        {"a", "x", "s/two", "a-x-two"},
-        // "s/a-b" comes after "s/a/c" by components ("a" < "a-b"), before it as plain text.
-        {"a", "x", "s/a-b", "a-x-dash"},
-        {"a", "x", "s/a/c", "a-x-nested"},
-    };
-    sort_listing(records, [](const CatalogueRecord& r) { return CatalogueKey{r.first, r.second, r.folder}; },
-                 catalogue_before);
-    Ids labels;
-    for (const CatalogueRecord& record : records) labels.push_back(record.label);
-    EXPECT_EQ(labels, (Ids{"a-x-nested", "a-x-dash", "a-x-two", "a-y", "b-x"}));
-}
-
 struct PairRecord {
     float similarity;
     std::string first;

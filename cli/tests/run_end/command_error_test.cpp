@@ -14,6 +14,7 @@
 #include "plumewise/agents/evals/settings/runtime_selection.hpp"
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/errors/request_error.hpp"
 #include "plumewise/core/origin_infer/add_origin.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/foundation/text/path_text.hpp"
@@ -64,6 +65,7 @@ TEST(CommandError, TheEvaluationEnginesFailuresBecomeConfigurationErrorsWithThei
 TEST(CommandError, TheOptimisersAddsAndRequestsFailuresBecomeTheErrorsOfTheirKind) {
     using agents::skillopt::config::SkilloptError;
     using core::origin_infer::AddSourceError;
+    using core::RequestError;
     struct Case {
         std::exception_ptr failure;
         CliError::Kind kind;
@@ -83,6 +85,15 @@ TEST(CommandError, TheOptimisersAddsAndRequestsFailuresBecomeTheErrorsOfTheirKin
          CliError::Kind::Io, "IO error: "},
         {std::make_exception_ptr(core::project_apply::RequestRefusal("already declared")), CliError::Kind::Validation,
          "Validation error: already declared"},
+        {std::make_exception_ptr(RequestError::config("exists")), CliError::Kind::Config, "Configuration error: exists"},
+        {std::make_exception_ptr(RequestError::validation("no skills")), CliError::Kind::Validation,
+         "Validation error: no skills"},
+        {std::make_exception_ptr(RequestError::io(core::IoError(std::make_error_code(std::errc::permission_denied)))),
+         CliError::Kind::Io, "IO error: "},
+        {std::make_exception_ptr(RequestError::invalid_semver("1.x: no")), CliError::Kind::InvalidSemver,
+         "Invalid semantic version: 1.x: no"},
+        {std::make_exception_ptr(RequestError::invalid_identifier("Skill ID 'a b'")), CliError::Kind::InvalidIdentifier,
+         "Invalid identifier: Skill ID 'a b'"},
     };
     for (const Case& c : cases) {
         const CliError error = converted(c.failure);

@@ -195,13 +195,17 @@ GlobalAddResult add_source_globally(const SourceAddRequest& request, service::Pl
     return add_global_skills(add, service, hooks.global_lock_path(), seams);
 }
 
-SourceAddOutcome add_source(const SourceAddRequest& request, const ServiceHook& open_service, const SourceAddHooks& hooks,
-                            const SourceAddSeams& seams) {
+SourceAddReport add_source(const SourceAddRequest& request, const ServiceHook& open_service, const SourceAddHooks& hooks,
+                           const SourceAddSeams& seams) {
     // A bundle is refused before the service starts: it reads no project or global state.
     refuse_bundle_source(request);
     service::PlumewiseService& service = open_service();
-    if (request.global) return add_source_globally(request, service, hooks, seams.global);
-    return add_source_to_project(request, hooks.start_dir(), service, hooks, seams.project);
+    SourceAddReport report{.added = request.global
+                                        ? SourceAddOutcome(add_source_globally(request, service, hooks, seams.global))
+                                        : SourceAddOutcome(add_source_to_project(request, hooks.start_dir(), service,
+                                                                                 hooks, seams.project))};
+    if (!request.dry_run) report.reindex = reindex_after_change(service, request.reindex);
+    return report;
 }
 
 }  // namespace plumewise::core::project_apply

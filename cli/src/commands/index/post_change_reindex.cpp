@@ -1,73 +1,54 @@
 #include "commands/index/post_change_reindex.hpp"
 
-#include <exception>
-#include <memory>
 #include <string>
 
 #include "commands/index/rebuild.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
-#include "plumewise/core/index/reindex.hpp"
-#include "plumewise/core/errors/errors.hpp"
 
 namespace plumewise::cli::index {
 
 namespace {
 
-/// The rules both entries share: why the reindex does not run, or none when it should.
-std::optional<std::string> reason_not_to_run(const core::service::PlumewiseService& service, const ReindexRequest& request) {
-    if (request.skip) return "disabled by --no-reindex";
-    if (!service.config().embedding) return "no embedding provider configured";
-    if (!request.reindex && !request.auto_reindex) return "automatic indexing is disabled";
-    return std::nullopt;
-}
-
 std::string failure_text(std::string_view operation, std::string_view error) {
     return "auto-reindex after '" + std::string(operation) + "' failed: " + std::string(error);
 }
 
-/// Runs the rebuild with its output captured, then sends each captured line on as a remark.
-void rebuild_into_remarks(const core::service::PlumewiseService& service) {
-    auto buffer = std::make_shared<framework::command::CaptureBuffer>();
-    {
-        const output::OutputScope scope(buffer);
-        rebuild_index(IndexRebuildOptions{.no_progress = true}, service);
+}  // namespace
+
+output::LifecycleIndexResult lifecycle_index_result(std::string_view operation,
+                                                    const core::project_apply::PostChangeReindex& reindex) {
+    if (reindex.not_run) return output::LifecycleIndexResult::skipped(*reindex.not_run);
+    const std::size_t count = reindex.outcome ? reindex.outcome->count : 0;
+    if (reindex.failure) {
+        return output::LifecycleIndexResult{.outcome = "failed", .count = count, .diagnostic = failure_text(operation, *reindex.failure)};
     }
-    output::print_remark_lines(buffer->take());
+    return output::LifecycleIndexResult{.outcome = reindex.outcome->reindexed ? "succeeded" : "skipped",
+                                        .count = count,
+                                        .diagnostic = reindex.outcome->reason};
 }
 
-}  // namespace
+void print_reindex_notice(std::string_view operation, const core::project_apply::PostChangeReindex& reindex) {
+    if (reindex.not_run) return;
+    if (reindex.failure) {
+        output::print_remark_line("[WARNING] Auto-reindex after '" + std::string(operation) + "' failed: " + *reindex.failure);
+    } else if (!reindex.outcome->reindexed) {
+        const std::string line = skipped_reindex_line(*reindex.outcome);
+        if (output::is_machine_output()) {
+            output::print_remark_line(line);
+        } else {
+            output::print_line(line);
+        }
+    }
+}
 
 output::LifecycleIndexResult auto_reindex_after_change(std::string_view operation, const core::service::PlumewiseService& service,
                                                        const ReindexRequest& request) {
-    if (std::optional<std::string> reason = reason_not_to_run(service, request)) {
-        return output::LifecycleIndexResult::skipped(std::move(*reason));
-    }
-    try {
-        const core::index::ReindexOutcome outcome = core::index::reindex_skills_directory(service.reindex_resources(), std::nullopt);
-        if (std::optional<std::string> failed = core::index::endpoint_failure_message(outcome)) {
-            return output::LifecycleIndexResult{
-                .outcome = "failed", .count = outcome.count, .diagnostic = failure_text(operation, *failed)};
-        }
-        return output::LifecycleIndexResult{.outcome = outcome.reindexed ? "succeeded" : "skipped",
-                                            .count = outcome.count,
-                                            .diagnostic = outcome.reason};
-    } catch (const std::exception& error) {
-        return output::LifecycleIndexResult{.outcome = "failed", .count = 0, .diagnostic = failure_text(operation, error.what())};
-    }
+    return lifecycle_index_result(operation, core::project_apply::reindex_after_change(service, request));
 }
 
 void auto_reindex_with_notice(std::string_view operation, const core::service::PlumewiseService& service,
                               const ReindexRequest& request) {
-    if (reason_not_to_run(service, request)) return;
-    try {
-        if (output::is_machine_output()) {
-            rebuild_into_remarks(service);
-        } else {
-            rebuild_index(IndexRebuildOptions{.no_progress = true}, service);
-        }
-    } catch (const std::exception& error) {
-        output::print_remark_line("[WARNING] Auto-reindex after '" + std::string(operation) + "' failed: " + error.what());
-    }
+    print_reindex_notice(operation, core::project_apply::reindex_after_change(service, request));
 }
 
 void print_reindex_outcome(const output::LifecycleIndexResult& result) {

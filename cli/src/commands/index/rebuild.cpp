@@ -63,6 +63,11 @@ void print_reindex_progress(const ReindexProgressState& state, const core::index
     }
 }
 
+std::string skipped_reindex_line(const core::index::ReindexOutcome& outcome) {
+    return "Reindex skipped: " + outcome.reason.value_or("no embedding provider configured") +
+           ". Run 'plumewise cli doctor' for setup guidance.";
+}
+
 void rebuild_index(const IndexRebuildOptions& options, const core::service::PlumewiseService& service) {
     if (options.progress && options.no_progress) {
         throw json_boundary::CliError::validation("--progress and --no-progress cannot be used together");
@@ -82,8 +87,7 @@ void rebuild_index(const IndexRebuildOptions& options, const core::service::Plum
     const bool any_event = state.any_event->load();
     if (mode == ProgressMode::Inline && any_event) output::print_line("");
     if (!outcome.reindexed) {
-        output::print_line("Reindex skipped: " + outcome.reason.value_or("no embedding provider configured") +
-                           ". Run 'plumewise cli doctor' for setup guidance.");
+        output::print_line(skipped_reindex_line(outcome));
     } else if (any_event) {
         if (mode != ProgressMode::Quiet) {
             print_summary(outcome, state.total->load(), std::chrono::steady_clock::now() - started);

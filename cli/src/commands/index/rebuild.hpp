@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "commands/index/options.hpp"
 #include "plumewise/core/index/reindex.hpp"
@@ -35,6 +36,10 @@ struct ReindexProgressState {
 
 /// Announces the skills found once, then a line per skill (detailed) or the in-place line.
 void print_reindex_progress(const ReindexProgressState& state, const core::index::ReindexProgress& event);
+
+/// "Reindex skipped: {reason}. Run 'plumewise cli doctor' for setup guidance." for a reindex that
+/// could not run.
+std::string skipped_reindex_line(const core::index::ReindexOutcome& outcome);
 
 /// Reindexes the service's skills folder (--force: every skill embedded again), then says how
 /// each skill fared unless --no-progress. Fails with the Validation error "--progress and

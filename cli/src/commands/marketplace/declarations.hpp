@@ -10,8 +10,8 @@
 
 namespace plumewise::cli::marketplace {
 
-/// Scans the folder for skills and writes, or with `--check` compares, its marketplace.json.
-/// Throws CliError.
+/// Scans the folder for skills and writes, or with `--check` compares, its marketplace.json
+/// (core::sources::create_catalogue), then says so. Throws what create_catalogue throws.
 void create_marketplace_json(const MarketplaceCreateOptions& options);
 
 /// The body: create_marketplace_json.

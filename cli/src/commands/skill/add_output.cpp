@@ -4,7 +4,6 @@
 #include <string>
 
 #include "commands/index/post_change_reindex.hpp"
-#include "plumewise/cli/config/project_settings.hpp"
 #include "plumewise/cli/output/lifecycle_result.hpp"
 #include "plumewise/cli/output/line_printer.hpp"
 #include "plumewise/core/errors/errors.hpp"
@@ -16,15 +15,9 @@ namespace plumewise::cli::skill {
 
 namespace {
 
-index::ReindexRequest reindex_request(const SkillAddOptions& options) {
-    return index::ReindexRequest{.reindex = options.lifecycle.reindex,
-                          .skip = options.lifecycle.no_reindex || options.offline,
-                          .auto_reindex = config::auto_reindex_enabled()};
-}
-
-output::LifecycleIndexResult index_result(const SkillAddOptions& options, const core::service::PlumewiseService& service) {
-    if (options.lifecycle.dry_run) return output::LifecycleIndexResult::preview_skipped();
-    return index::auto_reindex_after_change("add", service, reindex_request(options));
+output::LifecycleIndexResult index_result(const Reindexed& reindex) {
+    if (!reindex) return output::LifecycleIndexResult::preview_skipped();
+    return index::lifecycle_index_result("add", *reindex);
 }
 
 output::LifecycleTarget lifecycle_target(const core::project_apply::PlannedChange& change) {
@@ -32,7 +25,7 @@ output::LifecycleTarget lifecycle_target(const core::project_apply::PlannedChang
 }
 
 void print_document(const SkillAddOptions& options, const std::vector<core::project_apply::ProjectAddTarget>& targets,
-                    const core::service::PlumewiseService& service, std::string_view failure_prefix) {
+                    const Reindexed& reindex, std::string_view failure_prefix) {
     output::LifecycleDocument document{.dry_run = options.lifecycle.dry_run};
     for (const core::project_apply::ProjectAddTarget& target : targets) {
         document.targets.push_back(lifecycle_target(target.change));
@@ -42,7 +35,7 @@ void print_document(const SkillAddOptions& options, const std::vector<core::proj
     document.outcome = output::outcome_of_targets(document.targets);
     document.refreshed_repositories =
         targets.empty() ? std::vector<std::string>{} : targets.front().refreshed_repositories;
-    document.indexing = index_result(options, service);
+    document.indexing = index_result(reindex);
     output::print_lifecycle_document(document, failure_prefix);
 }
 
@@ -61,8 +54,8 @@ void print_refreshed(const std::vector<std::string>& repositories, std::string_v
     for (const std::string& name : repositories) output::print_line(std::string(prefix) + name);
 }
 
-void reindex_after_text_add(const SkillAddOptions& options, const core::service::PlumewiseService& service) {
-    if (!options.lifecycle.dry_run && !options.offline) index::auto_reindex_with_notice("add", service, reindex_request(options));
+void print_text_reindex(const Reindexed& reindex) {
+    if (reindex) index::print_reindex_notice("add", *reindex);
 }
 
 void print_global_document(const std::vector<core::project_apply::GlobalAddTarget>& targets, bool dry_run,
@@ -99,19 +92,19 @@ void print_global_add_preview(const SkillAddOptions& options, const core::projec
 }
 
 void print_global_add_applied(const SkillAddOptions& options, const core::project_apply::GlobalAddResult& report,
-                              const core::service::PlumewiseService& service) {
+                              const Reindexed& reindex) {
     if (options.lifecycle.json) {
-        print_global_document(report.targets, false, report.refreshed_repositories,
-                              index::auto_reindex_after_change("add", service, reindex_request(options)));
+        print_global_document(report.targets, false, report.refreshed_repositories, index_result(reindex));
         return;
     }
-    reindex_after_text_add(options, service);
+    print_text_reindex(reindex);
     output::print_line("Successfully added global skill(s): " + foundation::text::join(report.root_ids, ", "));
 }
 
-void print_single_add(const SkillAddOptions& options, const core::project_apply::ProjectAddTarget& target, const core::service::PlumewiseService& service) {
+void print_single_add(const SkillAddOptions& options, const core::project_apply::ProjectAddTarget& target,
+                      const core::service::PlumewiseService& service, const Reindexed& reindex) {
     if (options.lifecycle.json) {
-        print_document(options, {target}, service, "Failed to serialize add result: ");
+        print_document(options, {target}, reindex, "Failed to serialize add result: ");
         return;
     }
     const core::project_apply::PlannedChange& change = target.change;
@@ -125,13 +118,13 @@ void print_single_add(const SkillAddOptions& options, const core::project_apply:
     output::print_line(output::format_ok_line("Updated skill-project.toml and skills.lock"));
     for (const std::string& diagnostic : change.diagnostics) output::print_remark_line(output::format_warning_line(diagnostic));
     print_refreshed(target.refreshed_repositories, "   Refreshed repository metadata: ");
-    reindex_after_text_add(options, service);
+    print_text_reindex(reindex);
 }
 
 void print_recursive_add(const SkillAddOptions& options, const std::vector<core::project_apply::ProjectAddTarget>& targets,
-                         const core::service::PlumewiseService& service) {
+                         const Reindexed& reindex) {
     if (options.lifecycle.json) {
-        print_document(options, targets, service, "Failed to serialize recursive add result: ");
+        print_document(options, targets, reindex, "Failed to serialize recursive add result: ");
         return;
     }
     std::vector<std::string> diagnostics;
@@ -150,7 +143,7 @@ void print_recursive_add(const SkillAddOptions& options, const std::vector<core:
         output::print_remark_line(output::format_warning_line(diagnostic));
     }
     if (options.lifecycle.dry_run) output::print_line("No changes were applied");
-    reindex_after_text_add(options, service);
+    print_text_reindex(reindex);
 }
 
 }  // namespace plumewise::cli::skill

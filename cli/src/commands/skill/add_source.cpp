@@ -28,7 +28,10 @@ core::project_apply::SourceAddRequest source_add_request(const SkillAddOptions& 
             .groups = options.group ? std::vector<std::string>{*options.group} : std::vector<std::string>{},
             .force = options.force,
             .dry_run = options.lifecycle.dry_run,
-            .global = options.scope.global};
+            .global = options.scope.global,
+            .reindex = {.reindex = options.lifecycle.reindex,
+                        .skip = options.lifecycle.no_reindex || options.offline,
+                        .auto_reindex = config::auto_reindex_enabled()}};
 }
 
 core::project_apply::SourceAddHooks source_add_hooks(const SkillAddOptions& options) {
@@ -52,15 +55,15 @@ void add_from_source(const SkillAddOptions& options, const core::origin_infer::A
         service = options.context->service(options.scope.skills_dir, options.scope.global);
         return *service;
     };
-    const core::project_apply::SourceAddOutcome outcome =
+    const core::project_apply::SourceAddReport report =
         core::project_apply::add_source(source_add_request(options, kind), open_service, source_add_hooks(options), seams);
-    if (const auto* global = std::get_if<core::project_apply::GlobalAddResult>(&outcome)) {
+    if (const auto* global = std::get_if<core::project_apply::GlobalAddResult>(&report.added)) {
         if (options.lifecycle.dry_run) return print_global_add_preview(options, *global);
-        return print_global_add_applied(options, *global, *service);
+        return print_global_add_applied(options, *global, report.reindex);
     }
-    const auto& targets = std::get<std::vector<core::project_apply::ProjectAddTarget>>(outcome);
-    if (options.recursive) return print_recursive_add(options, targets, *service);
-    print_single_add(options, targets.back(), *service);
+    const auto& targets = std::get<std::vector<core::project_apply::ProjectAddTarget>>(report.added);
+    if (options.recursive) return print_recursive_add(options, targets, report.reindex);
+    print_single_add(options, targets.back(), *service, report.reindex);
 }
 
 }  // namespace plumewise::cli::skill

@@ -1,5 +1,4 @@
-// `project init` with a scripted console: which questions it asks and what the answers give, and
-// the frontmatter line scanner that finds versions YAML does not read as text.
+// `project init` with a scripted console: which questions it asks and what the answers give.
 
 #include <gtest/gtest.h>
 
@@ -16,25 +15,6 @@ namespace plumewise::cli::project {
 namespace {
 
 using testing::ScriptedConsole;
-
-TEST(ProjectInitTest, TheScannerTakesTheFirstVersionLineWithAValue) {
-    struct Case {
-        const char* text;
-        std::optional<std::string> version;
-    };
-    const std::vector<Case> cases = {
-        {"---\nname: a\nversion: 2.0\n---\n", "2.0"},
-        {"---\r\nversion: \"1.2\"\r\n---\r\n", "1.2"},
-        {"---\nversion: '3'\n", "3"},
-        {"---\nversion:\n  version: 4.1:x\n---\n", "4.1"},
-        {"---\nname: a\n--- \nversion: 9\n", std::nullopt},
-        {"name: a\nversion: 1.0.0\n", std::nullopt},
-    };
-    for (const Case& example : cases) {
-        SCOPED_TRACE(example.text);
-        EXPECT_EQ(scan_frontmatter_version(example.text), example.version);
-    }
-}
 
 TEST(ProjectInitTest, BlankAnswersTakeTheDefaultOrNothing) {
     const testing::ProjectScratch scratch;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -20,15 +19,6 @@ struct InstallPlanKey {
     std::string_view skill_id;
 };
 bool install_plan_before(const InstallPlanKey& a, const InstallPlanKey& b);
-
-/// A skill record of a marketplace catalogue: its first identifying text, its second, then its
-/// folder compared component by component.
-struct CatalogueKey {
-    std::string_view first;
-    std::string_view second;
-    const std::filesystem::path& folder;
-};
-bool catalogue_before(const CatalogueKey& a, const CatalogueKey& b);
 
 /// A reported duplicate pair: higher similarity first, then its first skill's identifier. A
 /// similarity that is not a number ranks below every number, so the order stays strict.

@@ -9,7 +9,7 @@ namespace plumewise::cli::run_end {
 
 /// The CliError an engine error ends a command with: an evaluation failure a configuration error,
 /// an optimiser failure an I/O error of kind Io and else a configuration error, a refused add
-/// source the error of its kind, a refused request a validation error. Any other error as it is.
+/// source and a core request error the error of its kind, a refused request a validation error. Any other error as it is.
 std::exception_ptr as_command_error(const std::exception_ptr& error);
 
 }  // namespace plumewise::cli::run_end

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "plumewise/core/origin_infer/add_origin.hpp"
 #include "plumewise/core/project_apply/global_add.hpp"
+#include "plumewise/core/project_apply/post_change_reindex.hpp"
 #include "plumewise/core/project_apply/project_add.hpp"
 
 namespace plumewise::core::service {
@@ -30,6 +32,8 @@ struct SourceAddRequest {
     bool dry_run = false;
     /// Into the user's global skills rather than the project's.
     bool global = false;
+    /// The reindex after an applied add.
+    ReindexRequest reindex;
 };
 
 /// What the command supplies to an add: its checks and words, and the files it reads.
@@ -57,6 +61,12 @@ struct SourceAddSeams {
 
 /// The project's targets, or the global add's result.
 using SourceAddOutcome = std::variant<std::vector<ProjectAddTarget>, GlobalAddResult>;
+
+/// What add_source did, and the reindex after an applied add (none after a preview).
+struct SourceAddReport {
+    SourceAddOutcome added;
+    std::optional<PostChangeReindex> reindex;
+};
 
 /// The canonical folders below `root` (the root included) that hold a SKILL.md, none below a
 /// skill's own folder (storage::find_skill_folders), depth first with each folder's entries in
@@ -92,8 +102,9 @@ GlobalAddResult add_source_globally(const SourceAddRequest& request, service::Pl
 
 /// `skill add` from SOURCE: refuse_bundle_source, and only then the service from `open_service`
 /// and add_source_globally when `request.global`, else add_source_to_project from the hooks'
-/// `start_dir`. Throws what those and the hooks throw.
-SourceAddOutcome add_source(const SourceAddRequest& request, const ServiceHook& open_service,
+/// `start_dir`; unless previewed, then reindex_after_change. Throws what those and the hooks
+/// throw.
+SourceAddReport add_source(const SourceAddRequest& request, const ServiceHook& open_service,
                             const SourceAddHooks& hooks, const SourceAddSeams& seams = {});
 
 }  // namespace plumewise::core::project_apply

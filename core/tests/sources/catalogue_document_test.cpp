@@ -1,27 +1,46 @@
-#include "commands/marketplace/document.hpp"
+#include "plumewise/core/sources/catalogue_document.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/errors/request_error.hpp"
 #include "plumewise/core/sources/marketplace_listing.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::cli::marketplace {
+namespace plumewise::core::sources {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string error_text(const std::function<void()>& call) {
+std::string refusal_text(const std::function<void()>& call) {
     try {
         call();
-    } catch (const json_boundary::CliError& error) {
+    } catch (const RequestError& error) {
+        EXPECT_EQ(error.kind(), RequestError::Kind::Validation);
         return error.what();
     }
     return "(no error)";
+}
+
+// The catalogue order compares both texts byte by byte, then the folder by components.
+TEST(CatalogueBefore, ComparesTheIdThenTheVersionThenTheFolderByComponents) {
+    std::vector<CatalogueSkill> skills = {
+        {.id = "b", .version = "x", .name = "b-x", .folder = "s/one"},
+        {.id = "a", .version = "y", .name = "a-y", .folder = "s/one"},
+        {.id = "a", .version = "x", .name = "a-x-two", .folder = "s/two"},
+        // "s/a-b" comes after "s/a/c" by components ("a" < "a-b"), before it as plain text.
+        {.id = "a", .version = "x", .name = "a-x-dash", .folder = "s/a-b"},
+        {.id = "a", .version = "x", .name = "a-x-nested", .folder = "s/a/c"},
+    };
+    std::stable_sort(skills.begin(), skills.end(), catalogue_before);
+    std::vector<std::string> labels;
+    for (const CatalogueSkill& skill : skills) labels.push_back(skill.name);
+    EXPECT_EQ(labels, (std::vector<std::string>{"a-x-nested", "a-x-dash", "a-x-two", "a-y", "b-x"}));
 }
 
 TEST(CatalogSkillPaths, JoinTheFoldersBelowTheRootInCatalogueOrder) {
@@ -39,12 +58,12 @@ TEST(CatalogSkillPaths, JoinTheFoldersBelowTheRootInCatalogueOrder) {
         {.id = "b", .version = "1.0.0", .name = "b", .folder = "/elsewhere/b"},
         {.id = "a", .version = "1.0.0", .name = "a", .folder = "/rx/a"},
     };
-    EXPECT_EQ(error_text([&] { catalog_skill_paths(outside, root); }),
-              "Validation error: Skill at /rx/a is outside the catalog root /r. A catalog can only list skills beneath "
+    EXPECT_EQ(refusal_text([&] { catalog_skill_paths(outside, root); }),
+              "Skill at /rx/a is outside the catalog root /r. A catalog can only list skills beneath "
               "the directory its paths resolve against; move the skill under that root, or write the catalog somewhere "
               "that contains it.");
-    EXPECT_EQ(error_text([&] { catalog_skill_paths({{.id = "s", .version = "1", .name = "s", .folder = "/r/"}}, root); }),
-              "Validation error: Skill at /r/ is the catalog root itself, so it has no path within the catalog");
+    EXPECT_EQ(refusal_text([&] { catalog_skill_paths({{.id = "s", .version = "1", .name = "s", .folder = "/r/"}}, root); }),
+              "Skill at /r/ is the catalog root itself, so it has no path within the catalog");
 }
 
 // What the writer renders, the repository reader takes back: every listed path names its skill
@@ -64,7 +83,7 @@ TEST(RenderMarketplaceJson, RoundTripsThroughTheRepositoryReader) {
         {.name = "team", .owner_name = "Team", .owner_email = std::nullopt, .description = "Team skills",
          .repo_version = std::nullopt},
         catalog_skill_paths(skills, clone.path()));
-    const core::sources::MarketplaceJson listing = core::sources::parse_marketplace_listing(text, "", "HEAD", clone.path());
+    const MarketplaceJson listing = parse_marketplace_listing(text, "", "HEAD", clone.path());
 
     ASSERT_EQ(listing.skills.size(), 2u);
     EXPECT_EQ(listing.skills[0].id, "acme/pptx");
@@ -77,4 +96,4 @@ TEST(RenderMarketplaceJson, RoundTripsThroughTheRepositoryReader) {
 }
 
 }  // namespace
-}  // namespace plumewise::cli::marketplace
+}  // namespace plumewise::core::sources

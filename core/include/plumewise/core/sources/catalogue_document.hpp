@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/marketplace/scan.hpp"
+#include "plumewise/core/sources/catalogue_scan.hpp"
 
-namespace plumewise::cli::marketplace {
+namespace plumewise::core::sources {
 
 /// What the document says besides its skills.
 struct MarketplaceFields {
@@ -21,13 +21,17 @@ struct MarketplaceFields {
     std::optional<std::string> repo_version;
 };
 
+/// The catalogue order: the id, then the version, byte by byte (a prefix first), then the folder
+/// compared component by component.
+bool catalogue_before(const CatalogueSkill& a, const CatalogueSkill& b);
+
 /// The skills' catalogue paths ("./" and the folder below `root`, joined with "/"), taken in the
-/// catalogue order of id, version and folder. Throws CliError Validation for the first skill in
-/// that order that is not below the root, or is the root itself.
+/// catalogue order. Throws RequestError Validation for the first skill in that order that is not
+/// below the root, or is the root itself.
 std::vector<std::string> catalog_skill_paths(std::vector<CatalogueSkill> skills, const std::filesystem::path& root);
 
 /// The file's text: the document pretty-printed with two-space indentation, its skills sorted,
-/// and one line feed. Throws CliError Validation when it cannot be rendered.
+/// and one line feed. Throws RequestError Validation when it cannot be rendered.
 std::string render_marketplace_json(const MarketplaceFields& fields, std::vector<std::string> skill_paths);
 
-}  // namespace plumewise::cli::marketplace
+}  // namespace plumewise::core::sources
