@@ -4,7 +4,6 @@
 #include "plumewise/agents/skillopt/config/skillopt_error.hpp"
 #include "plumewise/cli/json_boundary/cli_error.hpp"
 #include "plumewise/core/errors/request_error.hpp"
-#include "plumewise/core/origin_infer/add_origin.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 
 namespace plumewise::cli::run_end {
@@ -13,20 +12,10 @@ namespace {
 
 using json_boundary::CliError;
 
-CliError of_add_source(const core::origin_infer::AddSourceError& error) {
-    using Kind = core::origin_infer::AddSourceError::Kind;
-    switch (error.kind()) {
-        case Kind::InvalidSource: return CliError::invalid_source(error.what());
-        case Kind::Config: return CliError::config(error.what());
-        case Kind::Validation: return CliError::validation(error.what());
-        case Kind::Io: return CliError::io(*error.io_error());
-    }
-    return CliError::config(error.what());
-}
-
 CliError of_request(const core::RequestError& error) {
     using Kind = core::RequestError::Kind;
     switch (error.kind()) {
+        case Kind::InvalidSource: return CliError::invalid_source(error.what());
         case Kind::Validation: return CliError::validation(error.what());
         case Kind::Io: return CliError::io(*error.io_error());
         case Kind::InvalidSemver: return CliError::invalid_semver(error.what());
@@ -51,8 +40,6 @@ std::exception_ptr as_command_error(const std::exception_ptr& error) {
         return std::make_exception_ptr(CliError::config(failure.what()));
     } catch (const agents::skillopt::config::SkilloptError& failure) {
         return std::make_exception_ptr(of_optimiser(failure));
-    } catch (const core::origin_infer::AddSourceError& failure) {
-        return std::make_exception_ptr(of_add_source(failure));
     } catch (const core::RequestError& failure) {
         return std::make_exception_ptr(of_request(failure));
     } catch (const core::project_apply::RequestRefusal& refusal) {

@@ -64,7 +64,7 @@ TEST(CommandError, TheEvaluationEnginesFailuresBecomeConfigurationErrorsWithThei
 
 TEST(CommandError, TheOptimisersAddsAndRequestsFailuresBecomeTheErrorsOfTheirKind) {
     using agents::skillopt::config::SkilloptError;
-    using core::origin_infer::AddSourceError;
+    using core::RequestError;
     using core::RequestError;
     struct Case {
         std::exception_ptr failure;
@@ -76,12 +76,12 @@ TEST(CommandError, TheOptimisersAddsAndRequestsFailuresBecomeTheErrorsOfTheirKin
              "copy", "afile", std::make_error_code(std::errc::not_a_directory)))),
          CliError::Kind::Io, "IO error: "},
         {std::make_exception_ptr(SkilloptError::run_dir_missing("runs/x")), CliError::Kind::Config, "Configuration error: "},
-        {std::make_exception_ptr(AddSourceError::invalid_source("gone")), CliError::Kind::InvalidSource,
+        {std::make_exception_ptr(RequestError::invalid_source("gone")), CliError::Kind::InvalidSource,
          "Invalid skill source: gone"},
-        {std::make_exception_ptr(AddSourceError::config("no repo")), CliError::Kind::Config, "Configuration error: no repo"},
-        {std::make_exception_ptr(AddSourceError::validation("bad flag")), CliError::Kind::Validation,
+        {std::make_exception_ptr(RequestError::config("no repo")), CliError::Kind::Config, "Configuration error: no repo"},
+        {std::make_exception_ptr(RequestError::validation("bad flag")), CliError::Kind::Validation,
          "Validation error: bad flag"},
-        {std::make_exception_ptr(AddSourceError::io(core::IoError(std::make_error_code(std::errc::no_space_on_device)))),
+        {std::make_exception_ptr(RequestError::io(core::IoError(std::make_error_code(std::errc::no_space_on_device)))),
          CliError::Kind::Io, "IO error: "},
         {std::make_exception_ptr(core::project_apply::RequestRefusal("already declared")), CliError::Kind::Validation,
          "Validation error: already declared"},

@@ -35,7 +35,7 @@ fs::path resolved_local_path(const fs::path& path) {
     std::error_code error;
     fs::path resolved = fs::canonical(path, error);
     if (error) {
-        throw AddSourceError::invalid_source("Failed to resolve absolute path for '" + path.string() +
+        throw RequestError::invalid_source("Failed to resolve absolute path for '" + path.string() +
                                              "': " + error.message());
     }
     return resolved;
@@ -45,7 +45,7 @@ void refuse_unread_url_parts(const std::string& source, const AddOriginFlags& fl
     try {
         refuse_unread_git_url_parts(source, flags.global ? FolderAdvice::GlobalCheckout : FolderAdvice::ManifestEntry);
     } catch (const ServiceError& error) {
-        throw AddSourceError::invalid_source(error.detail());
+        throw RequestError::invalid_source(error.detail());
     }
 }
 
@@ -57,12 +57,12 @@ model::Origin explicit_git_origin(const std::string& source, const AddOriginFlag
     } catch (const ServiceError& error) {
         // git takes an scp-like address, but an origin is recorded as a URL.
         if (looks_like_scp_address(source)) {
-            throw AddSourceError::invalid_source("'" + source +
+            throw RequestError::invalid_source("'" + source +
                                                  "' is an scp-like ssh address, which is not read as a git URL; give "
                                                  "its ssh:// form, as in `plumewise skill add " +
                                                  ssh_url_of_scp_address(source) + " --source-type git`");
         }
-        throw AddSourceError::invalid_source(error.what());
+        throw RequestError::invalid_source(error.what());
     }
     model::GitOrigin git{
         .url = std::move(parts.clone_url), .ref = model::git_ref_from_text(parts.ref, source), .subdir = std::nullopt};
@@ -76,7 +76,7 @@ void check_registry_component(const std::string& component, const std::string& w
     try {
         model::validate_path_component(component);
     } catch (const model::PathSecurityError& error) {
-        throw AddSourceError::config("Invalid registry " + what + " '" + component + "': " + error.what());
+        throw RequestError::config("Invalid registry " + what + " '" + component + "': " + error.what());
     }
 }
 
@@ -95,7 +95,7 @@ std::optional<foundation::semver::VersionReq> registry_version(const std::option
     try {
         return model::parse_version_requirement(*text);
     } catch (const ServiceError& error) {
-        throw AddSourceError::config("Invalid version constraint: " + error.detail());
+        throw RequestError::config("Invalid version constraint: " + error.detail());
     }
 }
 
@@ -105,13 +105,13 @@ std::string configured_repository(const std::optional<std::string>& requested,
     const RepositoryManager manager(repositories.configured());
     if (requested) {
         if (!manager.get_repository(*requested)) {
-            throw AddSourceError::config("Repository '" + *requested + "' is not configured");
+            throw RequestError::config("Repository '" + *requested + "' is not configured");
         }
         return *requested;
     }
     const std::optional<repository::RepositoryDefinition> chosen = repository::default_repository(manager);
     if (!chosen) {
-        throw AddSourceError::config("No default repository configured. Use 'plumewise repo add' to add a repository.");
+        throw RequestError::config("No default repository configured. Use 'plumewise repo add' to add a repository.");
     }
     return chosen->name;
 }
@@ -128,21 +128,15 @@ model::Origin explicit_repository_origin(const std::string& source, const AddOri
 
 void apply_repository_flag(model::Origin& origin, const std::string& name, const RepositoryManager* repositories) {
     auto* repository = std::get_if<model::RepositoryOrigin>(&origin.value());
-    if (repository == nullptr) throw AddSourceError::validation("--repository is only valid when SOURCE is a skill ID");
+    if (repository == nullptr) throw RequestError::validation("--repository is only valid when SOURCE is a skill ID");
     if (repositories == nullptr || repositories->definitions().empty()) {
-        throw AddSourceError::config("No repositories are configured for this project");
+        throw RequestError::config("No repositories are configured for this project");
     }
-    if (!repositories->get_repository(name)) throw AddSourceError::config("Repository '" + name + "' is not configured");
+    if (!repositories->get_repository(name)) throw RequestError::config("Repository '" + name + "' is not configured");
     repository->repo = name;
 }
 
 }  // namespace
-
-AddSourceError AddSourceError::io(IoError error) {
-    AddSourceError refusal(Kind::Io, error.message());
-    refusal.io_ = std::move(error);
-    return refusal;
-}
 
 model::Origin add_origin(const AddSourceKind& kind, const AddOriginFlags& flags,
                          const AddOriginRepositories& repositories) {

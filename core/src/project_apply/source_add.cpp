@@ -18,13 +18,12 @@ namespace plumewise::core::project_apply {
 namespace {
 
 namespace fs = std::filesystem;
-using origin_infer::AddSourceError;
 using origin_infer::AddSourceKind;
 
 fs::path canonical_or_io(const fs::path& path) {
     std::error_code error;
     fs::path canonical = fs::canonical(path, error);
-    if (error) throw AddSourceError::io(IoError(error));
+    if (error) throw RequestError::io(IoError(error));
     return canonical;
 }
 
@@ -38,7 +37,7 @@ bool holds_skill_md(const fs::path& folder) {
 std::size_t count_skill_dirs(const fs::path& folder) {
     try {
         return find_skill_dirs_recursive(folder).size();
-    } catch (const AddSourceError&) {
+    } catch (const RequestError&) {
         return 0;
     }
 }
@@ -51,28 +50,28 @@ void check_local_folder(const std::string& source, const SourceAddHooks& hooks) 
         // "name@^0.1" is a skill id with a requirement, not a path the user meant.
         const auto [id, requirement] = origin_infer::split_skill_reference(source);
         if (requirement && origin_infer::looks_like_skill_id(id)) {
-            throw AddSourceError::invalid_source("'" + source + "' reads as skill '" + id + "' with the version '" +
+            throw RequestError::invalid_source("'" + source + "' reads as skill '" + id + "' with the version '" +
                                                  *requirement + "', which is no exact version; add `" + id +
                                                  "` for its newest version or `" + id +
                                                  "@1.2.3` for an exact one (a local folder, a git URL or a ZIP URL "
                                                  "are taken as they are)");
         }
-        throw AddSourceError::invalid_source("Local source does not exist: " + source);
+        throw RequestError::invalid_source("Local source does not exist: " + source);
     }
     if (!fs::is_directory(status)) {
-        throw AddSourceError::invalid_source("Local source is not a directory or ZIP archive: " + source);
+        throw RequestError::invalid_source("Local source is not a directory or ZIP archive: " + source);
     }
     if (holds_skill_md(source)) {
         hooks.check_skill_folder(source);
         return;
     }
     if (const std::size_t found = count_skill_dirs(source); found > 0) {
-        throw AddSourceError::validation("This directory has no SKILL.md at the root but contains " +
+        throw RequestError::validation("This directory has no SKILL.md at the root but contains " +
                                          std::to_string(found) +
                                          " skill(s) in subdirectories. Add them all with: plumewise skill add " +
                                          source + " --recursive");
     }
-    throw AddSourceError::validation("No SKILL.md found in " + source +
+    throw RequestError::validation("No SKILL.md found in " + source +
                                      ". A skill directory must contain a SKILL.md file. If this folder has multiple "
                                      "skills in subdirectories, use --recursive.");
 }
@@ -83,7 +82,7 @@ std::vector<model::Origin> recursive_origins(const SourceAddRequest& request, co
     std::vector<fs::path> folders = find_skill_dirs_recursive(source);
     std::error_code ignored;
     if (folders.empty() && fs::is_regular_file(fs::path(source) / "SKILL.md", ignored)) folders.push_back(source);
-    if (folders.empty()) throw AddSourceError::validation("No skill directories found under " + source);
+    if (folders.empty()) throw RequestError::validation("No skill directories found under " + source);
     hooks.found_skill_folders(folders.size());
     std::vector<model::Origin> origins;
     for (const fs::path& folder : folders) {
@@ -97,7 +96,7 @@ fs::path project_root(const fs::path& start_dir) { return manifest::locate_proje
 
 void refuse_bundle_archive(const fs::path& archive) {
     if (bundles::detect_bundle_artifact(archive)) {
-        throw AddSourceError::validation("Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'");
+        throw RequestError::validation("Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'");
     }
 }
 
@@ -106,8 +105,8 @@ void refuse_bundle_archive(const fs::path& archive) {
 std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
     std::error_code error;
     const fs::file_status status = fs::status(root, error);
-    if (!fs::exists(status)) throw AddSourceError::invalid_source("Directory does not exist: " + root.string());
-    if (!fs::is_directory(status)) throw AddSourceError::invalid_source("Path is not a directory: " + root.string());
+    if (!fs::exists(status)) throw RequestError::invalid_source("Directory does not exist: " + root.string());
+    if (!fs::is_directory(status)) throw RequestError::invalid_source("Path is not a directory: " + root.string());
     const fs::path canonical_root = canonical_or_io(root);
 
     std::vector<fs::path> found;
@@ -115,7 +114,7 @@ std::vector<fs::path> find_skill_dirs_recursive(const fs::path& root) {
          storage::find_skill_folders(canonical_root, storage::SearchStart::MayBeSkill, storage::is_named_skill_file, error)) {
         found.push_back(canonical_or_io(folder));
     }
-    if (error) throw AddSourceError::io(IoError(error));
+    if (error) throw RequestError::io(IoError(error));
     return found;
 }
 
@@ -135,11 +134,11 @@ void refuse_bundle_source(const SourceAddRequest& request) {
     if (kind.kind == AddSourceKind::Kind::LocalZip) {
         std::error_code ignored;
         if (!fs::exists(kind.source, ignored)) {
-            throw AddSourceError::invalid_source("ZIP source does not exist: " + kind.source);
+            throw RequestError::invalid_source("ZIP source does not exist: " + kind.source);
         }
         if (fs::is_directory(kind.source, ignored)) {
             // Its name alone made it an archive; the trailing slash makes it a folder's path.
-            throw AddSourceError::invalid_source("'" + kind.source + "' is a folder, not a ZIP archive; to add the "
+            throw RequestError::invalid_source("'" + kind.source + "' is a folder, not a ZIP archive; to add the "
                                                  "folder, give it with a trailing slash: `plumewise skill add " +
                                                  kind.source + "/`");
         }
@@ -150,7 +149,7 @@ void refuse_bundle_source(const SourceAddRequest& request) {
         try {
             folder.emplace(bundles::download_bundle_artifact(kind.source));
         } catch (const bundles::ArtifactDownloadError& error) {
-            throw AddSourceError::invalid_source(error.what());
+            throw RequestError::invalid_source(error.what());
         }
         refuse_bundle_archive(folder->path() / bundles::kDownloadedArtifactName);
     }
@@ -179,7 +178,7 @@ std::vector<ProjectAddTarget> add_source_to_project(const SourceAddRequest& requ
     add.origins = {source_origin(request, service, hooks)};
     add.project_root = project_root(start_dir);
     std::vector<ProjectAddTarget> targets = add_project_skills(add, service, seams);
-    if (targets.empty()) throw AddSourceError::config("Add planning produced no selected skill");
+    if (targets.empty()) throw RequestError::config("Add planning produced no selected skill");
     return targets;
 }
 

@@ -15,7 +15,6 @@
 namespace plumewise::core::project_apply {
 namespace {
 
-using origin_infer::AddSourceError;
 using origin_infer::AddSourceKind;
 
 TEST(SourceAddTest, RefusedZipSourcesNeverStartTheService) {
@@ -33,13 +32,13 @@ TEST(SourceAddTest, RefusedZipSourcesNeverStartTheService) {
     struct Case {
         std::string source;
         bool global;
-        AddSourceError::Kind kind;
+        RequestError::Kind kind;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {bundle, false, AddSourceError::Kind::Validation, refusal},
-        {bundle, true, AddSourceError::Kind::Validation, refusal},
-        {missing, false, AddSourceError::Kind::InvalidSource, "ZIP source does not exist: " + missing},
+        {bundle, false, RequestError::Kind::Validation, refusal},
+        {bundle, true, RequestError::Kind::Validation, refusal},
+        {missing, false, RequestError::Kind::InvalidSource, "ZIP source does not exist: " + missing},
     };
     for (const Case& item : cases) {
         bool started = false;
@@ -51,7 +50,7 @@ TEST(SourceAddTest, RefusedZipSourcesNeverStartTheService) {
         try {
             add_source(request, open_service, {});
             ADD_FAILURE() << item.source << " was not refused";
-        } catch (const AddSourceError& error) {
+        } catch (const RequestError& error) {
             EXPECT_EQ(error.kind(), item.kind) << item.source;
             EXPECT_EQ(error.what(), item.message);
         }

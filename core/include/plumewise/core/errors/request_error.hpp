@@ -14,8 +14,9 @@ namespace plumewise::core {
 
 class RequestError : public std::runtime_error {
 public:
-    enum class Kind { Config, Validation, Io, InvalidSemver, InvalidIdentifier };
+    enum class Kind { InvalidSource, Config, Validation, Io, InvalidSemver, InvalidIdentifier };
 
+    static RequestError invalid_source(std::string detail) { return {Kind::InvalidSource, std::move(detail)}; }
     static RequestError config(std::string detail) { return {Kind::Config, std::move(detail)}; }
     static RequestError validation(std::string detail) { return {Kind::Validation, std::move(detail)}; }
     static RequestError io(IoError error) {

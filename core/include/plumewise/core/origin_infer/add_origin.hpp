@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/errors/request_error.hpp"
 #include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/origin_infer/add_source_kind.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
@@ -20,28 +21,6 @@ class RepositoryManager;
 }
 
 namespace plumewise::core::origin_infer {
-
-/// A refusal of the source a user asked to add; the kind is how the command reports it, the
-/// detail its text without the kind's label.
-class AddSourceError : public std::runtime_error {
-public:
-    enum class Kind { InvalidSource, Config, Validation, Io };
-
-    static AddSourceError invalid_source(std::string detail) { return {Kind::InvalidSource, std::move(detail)}; }
-    static AddSourceError config(std::string detail) { return {Kind::Config, std::move(detail)}; }
-    static AddSourceError validation(std::string detail) { return {Kind::Validation, std::move(detail)}; }
-    static AddSourceError io(IoError error);
-
-    Kind kind() const { return kind_; }
-    /// The I/O error of kind Io, else none.
-    const IoError* io_error() const { return io_ ? &*io_ : nullptr; }
-
-private:
-    AddSourceError(Kind kind, std::string detail) : std::runtime_error(std::move(detail)), kind_(kind) {}
-
-    Kind kind_;
-    std::optional<IoError> io_;
-};
 
 struct AddOriginFlags {
     /// --source-type was given: the kind alone decides the origin, nothing is inferred.

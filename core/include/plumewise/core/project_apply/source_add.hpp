@@ -71,7 +71,7 @@ struct SourceAddReport {
 /// The canonical folders below `root` (the root included) that hold a SKILL.md, none below a
 /// skill's own folder (storage::find_skill_folders), depth first with each folder's entries in
 /// byte order of their names; skipped names (storage::is_skipped_dir_name) and everything below
-/// them are left out, links are not followed. Throws AddSourceError: InvalidSource "Directory does not
+/// them are left out, links are not followed. Throws RequestError: InvalidSource "Directory does not
 /// exist: {root}" and "Path is not a directory: {root}", Io for walk failures.
 std::vector<std::filesystem::path> find_skill_dirs_recursive(const std::filesystem::path& root);
 
@@ -82,13 +82,13 @@ model::Origin source_origin(const SourceAddRequest& request, service::PlumewiseS
 
 /// Refuses a bundle archive named as a skill's source, unless the add is recursive: a local ZIP
 /// is looked into, an https ZIP URL fetched to look unless offline; nothing else is fetched.
-/// Throws AddSourceError: InvalidSource "ZIP source does not exist: {source}" and the download's
+/// Throws RequestError: InvalidSource "ZIP source does not exist: {source}" and the download's
 /// error, Validation "Bundle artifacts must be added with 'plumewise bundle add <ARTIFACT>'".
 void refuse_bundle_source(const SourceAddRequest& request);
 
 /// Adds SOURCE to the project around `start_dir`; one target per planned root. A local folder is
 /// checked first (its SKILL.md, or a hint to --recursive), a declared repository skill refused
-/// before any search unless forced. Throws AddSourceError (Config "Add planning produced no
+/// before any search unless forced. Throws RequestError (Config "Add planning produced no
 /// selected skill" among them), RequestRefusal, the hooks' errors and those of add_project_skills.
 std::vector<ProjectAddTarget> add_source_to_project(const SourceAddRequest& request,
                                                     const std::filesystem::path& start_dir,
@@ -96,7 +96,7 @@ std::vector<ProjectAddTarget> add_source_to_project(const SourceAddRequest& requ
                                                     const AddSeams& seams = {});
 
 /// Adds SOURCE to the global scope: one source goes straight to inference, with no folder checks.
-/// Throws AddSourceError, RequestRefusal, the hooks' errors and those of add_global_skills.
+/// Throws RequestError, RequestRefusal, the hooks' errors and those of add_global_skills.
 GlobalAddResult add_source_globally(const SourceAddRequest& request, service::PlumewiseService& service,
                                     const SourceAddHooks& hooks, const GlobalAddSeams& seams = {});
 
