@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -108,9 +109,9 @@ TEST_F(ApplySeamsTest, ACancelledRunStopsAtTheNextStepAndPutsEverythingBack) {
         SCOPED_TRACE(cancelled.name);
         const auto before = project_tree();
         {
-            foundation::process::RunCancellation run;
-            const foundation::process::RunCancellationScope scope(&run);
-            EXPECT_THROW(apply_project_plan(three_placements(), service(), root(), nullptr, cancelled.seams(run)),
+            const auto run = std::make_shared<foundation::process::RunCancellation>();
+            const foundation::process::RunCancellationScope scope(run);
+            EXPECT_THROW(apply_project_plan(three_placements(), service(), root(), nullptr, cancelled.seams(*run)),
                          foundation::process::RunCancelled);
         }
         EXPECT_EQ(project_tree(), before);

@@ -6,7 +6,7 @@ namespace plumewise::foundation::process {
 
 namespace {
 
-thread_local RunCancellation* t_current = nullptr;
+thread_local std::shared_ptr<RunCancellation> t_current;
 
 }  // namespace
 
@@ -36,27 +36,27 @@ void RunCancellation::unsubscribe(std::size_t id) {
     stops_.erase(id);
 }
 
-RunCancellation* current_run_cancellation() { return t_current; }
+RunCancellation* current_run_cancellation() { return t_current.get(); }
 
 void stop_if_run_cancelled() {
     if (t_current != nullptr && t_current->cancelled()) throw RunCancelled();
 }
 
-RunCancellationScope::RunCancellationScope(RunCancellation* cancellation) : previous_(std::exchange(t_current, cancellation)) {}
+RunCancellationScope::RunCancellationScope(std::shared_ptr<RunCancellation> cancellation)
+    : previous_(std::exchange(t_current, std::move(cancellation))) {}
 
-RunCancellationScope::~RunCancellationScope() { t_current = previous_; }
+RunCancellationScope::~RunCancellationScope() { t_current = std::move(previous_); }
 
-// The run waits for the work it hands to other threads, so the cancellation outlives the task.
 std::function<void()> within_this_run(std::function<void()> task) {
-    RunCancellation* const cancellation = t_current;
-    if (cancellation == nullptr) return task;
+    std::shared_ptr<RunCancellation> cancellation = t_current;
+    if (!cancellation) return task;
     return [cancellation, task = std::move(task)] {
         const RunCancellationScope scope(cancellation);
         task();
     };
 }
 
-RunStopSubscription::RunStopSubscription(std::function<void()> stop) : cancellation_(t_current) {
+RunStopSubscription::RunStopSubscription(std::function<void()> stop) : cancellation_(t_current.get()) {
     if (cancellation_ != nullptr) id_ = cancellation_->subscribe(std::move(stop));
 }
 

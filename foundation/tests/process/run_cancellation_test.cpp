@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,16 +25,16 @@ TEST(RunCancellation, StopsWhatIsSubscribedOnceAndWhatSubscribesLateAtOnce) {
 }
 
 TEST(RunCancellation, BelongsToTheThreadOfItsScope) {
-    RunCancellation outer;
-    RunCancellation inner;
+    const auto outer = std::make_shared<RunCancellation>();
+    const auto inner = std::make_shared<RunCancellation>();
     EXPECT_EQ(current_run_cancellation(), nullptr);
     {
-        const RunCancellationScope first(&outer);
+        const RunCancellationScope first(outer);
         {
-            const RunCancellationScope second(&inner);
-            EXPECT_EQ(current_run_cancellation(), &inner);
+            const RunCancellationScope second(inner);
+            EXPECT_EQ(current_run_cancellation(), inner.get());
         }
-        EXPECT_EQ(current_run_cancellation(), &outer);
+        EXPECT_EQ(current_run_cancellation(), outer.get());
     }
     EXPECT_EQ(current_run_cancellation(), nullptr);
 }
@@ -41,8 +43,8 @@ TEST(RunCancellation, BelongsToTheThreadOfItsScope) {
 // work to as well; a thread outside any run never stops.
 TEST(RunCancellation, StopsTheRunsStepsOnEveryThreadItHandsWorkTo) {
     EXPECT_NO_THROW(stop_if_run_cancelled());
-    RunCancellation cancellation;
-    const RunCancellationScope scope(&cancellation);
+    const auto cancellation = std::make_shared<RunCancellation>();
+    const RunCancellationScope scope(cancellation);
     EXPECT_NO_THROW(stop_if_run_cancelled());
     bool stopped_elsewhere = false;
     std::function<void()> step = within_this_run([&] {
@@ -54,22 +56,34 @@ TEST(RunCancellation, StopsTheRunsStepsOnEveryThreadItHandsWorkTo) {
     });
     std::thread(step).join();
     EXPECT_FALSE(stopped_elsewhere);
-    cancellation.cancel();
+    cancellation->cancel();
     EXPECT_THROW(stop_if_run_cancelled(), RunCancelled);
     std::thread(step).join();
     EXPECT_TRUE(stopped_elsewhere);
     std::thread([] { EXPECT_NO_THROW(stop_if_run_cancelled()); }).join();
 }
 
+// A pool's helper may start only after the run that handed it work has ended.
+TEST(RunCancellation, WorkHandedOnKeepsItsRunsCancellationPastTheRunsEnd) {
+    std::function<void()> late;
+    {
+        const auto cancellation = std::make_shared<RunCancellation>();
+        const RunCancellationScope scope(cancellation);
+        late = within_this_run([] { EXPECT_THROW(stop_if_run_cancelled(), RunCancelled); });
+        cancellation->cancel();
+    }
+    std::thread(late).join();
+}
+
 TEST(RunCancellation, ASubscriptionStopsOnlyWhileItLives) {
     int stops = 0;
     { const RunStopSubscription outside_any_run([&] { ++stops; }); }
-    RunCancellation cancellation;
-    const RunCancellationScope scope(&cancellation);
+    const auto cancellation = std::make_shared<RunCancellation>();
+    const RunCancellationScope scope(cancellation);
     { const RunStopSubscription gone([&] { ++stops; }); }
     const RunStopSubscription live([&] { ++stops; });
     EXPECT_FALSE(live.cancelled());
-    cancellation.cancel();
+    cancellation->cancel();
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(live.cancelled());
 }

@@ -111,7 +111,7 @@ json McpServerHandler::run_tool_task(tool_bridge::ToolCall call, const std::shar
     const auto stops = cancel ? std::make_shared<foundation::process::RunCancellation>() : nullptr;
     try {
         spawner_([tools = tools_, call = std::move(call), outcome, cancel, stops] {
-            const foundation::process::RunCancellationScope cancellable(stops.get());
+            const foundation::process::RunCancellationScope cancellable(stops);
             try {
                 outcome->set_value(tool_bridge::tool_bridge_call(tools->bridge_config(), tools.get(), call));
             } catch (...) {

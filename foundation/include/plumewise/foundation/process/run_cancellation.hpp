@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -47,16 +48,17 @@ void stop_if_run_cancelled();
 /// Makes `cancellation` this thread's while it lives.
 class RunCancellationScope {
 public:
-    explicit RunCancellationScope(RunCancellation* cancellation);
+    explicit RunCancellationScope(std::shared_ptr<RunCancellation> cancellation);
     ~RunCancellationScope();
     RunCancellationScope(const RunCancellationScope&) = delete;
     RunCancellationScope& operator=(const RunCancellationScope&) = delete;
 
 private:
-    RunCancellation* previous_;
+    std::shared_ptr<RunCancellation> previous_;
 };
 
-/// `task` to run on another thread as part of this thread's run: it sees the same cancellation.
+/// `task` to run on another thread as part of this thread's run: it sees the same cancellation,
+/// which it keeps alive, also when it starts after the run has ended.
 std::function<void()> within_this_run(std::function<void()> task);
 
 /// Subscribes a stop for as long as it lives, on this thread's cancellation when there is one.
