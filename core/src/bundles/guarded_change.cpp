@@ -9,6 +9,7 @@
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
 #include "plumewise/core/project_state/recovery_folder.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -24,6 +25,7 @@ std::optional<std::string> run_guarded_bundle_change(const fs::path& project_roo
 
     try {
         change.change();
+        foundation::process::stop_if_run_cancelled();
     } catch (const std::exception& failure) {
         const std::exception_ptr original = std::current_exception();
         if (change.before_restore) change.before_restore();

@@ -14,6 +14,7 @@
 #include "plumewise/core/index/vector_index_service.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/foundation/crypto/sha256.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/core/model/skill_md.hpp"
@@ -306,6 +307,7 @@ ReindexOutcome reindex_skills_directory(const ReindexResources& resources, const
     ReindexOutcome outcome{.reindexed = true, .total = files.size(), .endpoint = provider->endpoint()};
     std::vector<std::pair<std::string, fs::path>> found_current;
     for (std::size_t position = 0; position < files.size(); ++position) {
+        foundation::process::stop_if_run_cancelled();
         const fs::path& file = files[position];
         std::string id = skill_id_of(directory, file, skill_folders).value_or("unknown");
         if (progress) progress(ReindexProgress{.skill_name = id, .current = position + 1, .total = files.size()});
@@ -313,10 +315,12 @@ ReindexOutcome reindex_skills_directory(const ReindexResources& resources, const
     }
     if (reindexer.stored_vectors_went_stale()) {
         for (const auto& [id, file] : found_current) {
+            foundation::process::stop_if_run_cancelled();
             --outcome.unchanged;
             reindex_one(reindexer, id, file, outcome);
         }
     }
+    foundation::process::stop_if_run_cancelled();
     reindexer.save_record(outcome);
     outcome.removed = reindexer.remove_stale(present, directory);
     return outcome;

@@ -13,6 +13,7 @@
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 
 #include "project_apply/lease_labels.hpp"
 
@@ -93,6 +94,7 @@ void change_global_skills(GlobalAddPlan& plan, service::PlumewiseService& servic
         lock::Resolved resolved = skill.resolved();
         if (target.needs_install()) {
             if (seams.before_install) seams.before_install(++installs);
+            foundation::process::stop_if_run_cancelled();
             resolved = placement::place_installed_skill({std::move(skill.installed), service, true}).resolved;
         }
         record_global_install(plan.lock, target.id, skill, resolved);
@@ -165,6 +167,7 @@ void apply_global_add(GlobalAddPlan plan, service::PlumewiseService& service, co
 
     try {
         change_global_skills(plan, service, seams);
+        foundation::process::stop_if_run_cancelled();
     } catch (const std::exception& error) {
         if (const auto failure = undo_global_change(backups, plan.snapshot, registry_backup, registry)) {
             recovery->keep();

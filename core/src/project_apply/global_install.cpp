@@ -19,6 +19,7 @@
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/core/service/service_start.hpp"
 #include "plumewise/foundation/files/read_file.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
 #include "project_apply/lease_labels.hpp"
@@ -97,6 +98,7 @@ void place_changes(GlobalInstallPlan& plan, service::PlumewiseService& service, 
     std::size_t placed = 0;
     for (SelectedSkill* skill : placement_order(plan.resolved.selected, plan.change_set)) {
         if (seams.before_placement) seams.before_placement(++placed);
+        foundation::process::stop_if_run_cancelled();
         placement::place_installed_skill({std::move(skill->installed), service, true});
     }
 }
@@ -223,6 +225,7 @@ void apply_global_install(GlobalInstallPlan plan, service::PlumewiseService& ser
 
     try {
         place_changes(plan, service, seams);
+        foundation::process::stop_if_run_cancelled();
     } catch (const std::exception& failure) {
         recover(failure.what(), std::move(*journal), std::move(lease), *registry_backup, registry);
     }

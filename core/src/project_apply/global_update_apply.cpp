@@ -15,6 +15,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 
 #include "project_apply/lease_labels.hpp"
 
@@ -75,6 +76,8 @@ void install_entries(UpdateRun& run) {
         }
         SelectedSkill& skill = selected_skill(run.plan.resolved.selected, entry.id);
         const RegistrySnapshot registration = RegistrySnapshot::take(registry, std::vector{entry.id});
+        // Not one entry's failure: the whole update is put back.
+        foundation::process::stop_if_run_cancelled();
         try {
             if (run.seams.before_install) run.seams.before_install(++installs);
             const lock::Resolved resolved =
@@ -153,6 +156,7 @@ GlobalUpdateOutcome apply_global_update(GlobalUpdatePlan plan, service::Plumewis
 
     try {
         change_global_skills(run);
+        foundation::process::stop_if_run_cancelled();
     } catch (const std::exception& error) {
         if (const auto failure = undo_global_change(run.backups, snapshot, registry_backup, registry)) {
             recovery->keep();

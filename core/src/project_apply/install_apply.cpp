@@ -15,6 +15,7 @@
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -159,6 +160,7 @@ AppliedInstall apply_install_plan(const LeasedInstall& run, InstallPlan plan, se
         if (seams.after_bundle_restore) seams.after_bundle_restore();
         applied.installed =
             apply_project_plan(std::move(plan.apply), service, run.project_root, &lease, seams.apply, &journal).placed;
+        foundation::process::stop_if_run_cancelled();
     } catch (...) {
         undo_install(std::current_exception(), std::move(journal), std::move(lease));
     }

@@ -17,6 +17,7 @@
 #include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/runtime/aside_task.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 #include "project_apply/applied_lock.hpp"
 #include "project_apply/staging_pipeline.hpp"
 #include "plumewise/core/project_apply/registry_snapshot.hpp"
@@ -112,6 +113,7 @@ std::vector<lock::ProjectLockedSkillEntry> place_items(std::vector<SelectedSkill
         StagedItem& item = staging.wait_for(index);
         if (seams.before_placement) seams.before_placement(placed.size() + 1);
         if (item.failure) std::rethrow_exception(item.failure);
+        foundation::process::stop_if_run_cancelled();
         if (item.staged) {
             placement::commit_staged_skill(std::move(*item.staged), service);
         } else {
@@ -233,6 +235,7 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
     std::vector<std::string> placed;
     try {
         placed = change_project(plan, lock.get(), service, project_root, seams, lock_rendered);
+        foundation::process::stop_if_run_cancelled();
     } catch (const std::exception& failure) {
         // The undone folders' signatures are not theirs any more.
         for (const std::string& id : changed_ids(collect_affected_ids(plan), plan.kept)) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "plumewise/core/runtime/parallel_indices.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 #include "project_apply/applied_lock.hpp"
 
 namespace plumewise::core::project_apply {
@@ -20,7 +21,7 @@ StagingPipeline::StagingPipeline(const std::vector<resolution::SelectedSkill*>& 
     if (order.empty()) return;
     // A thread of its own, not the pool's: a forked child has no pool threads to hand work to.
     try {
-        stager_ = std::thread([this] { stage_all(); });
+        stager_ = std::thread(foundation::process::within_this_run([this] { stage_all(); }));
     } catch (const std::system_error&) {
         stage_all();  // staged here before the first commit, as without a thread
     }
@@ -42,6 +43,7 @@ void StagingPipeline::stage_all() {
         resolution::SelectedSkill& item = *order_[index];
         StagedItem& staged = items_[index];
         try {
+            foundation::process::stop_if_run_cancelled();
             staged.entry = placed_lock_entry(item, canonical_root_, canonicalize_);
             if (!std::binary_search(kept_.begin(), kept_.end(), item.skill_id())) {
                 staged.staged.emplace(

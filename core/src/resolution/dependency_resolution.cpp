@@ -14,6 +14,7 @@
 #include "plumewise/core/model/version_requirement.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 #include "plumewise/foundation/semver/semver.hpp"
 
 namespace plumewise::core::resolution {
@@ -343,6 +344,7 @@ private:
     template <typename Install>
     static void attempt(RootAttempt& into, Install install_root) {
         try {
+            foundation::process::stop_if_run_cancelled();
             into.installed = install_root();
         } catch (const ServiceError& error) {
             into.failure = error;

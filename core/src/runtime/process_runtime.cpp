@@ -11,6 +11,7 @@
 #include "plumewise/core/runtime/blocking_pool.hpp"
 #include "plumewise/foundation/platform/once.hpp"
 #include "plumewise/foundation/platform/usable_processors.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 
 namespace plumewise::core::runtime {
 
@@ -72,12 +73,12 @@ std::size_t runtime_worker_count() { return g_workers; }
 
 void post_to_runtime(std::function<void()> task) {
     start_process_runtime();
-    g_pool->post(std::move(task));
+    g_pool->post(foundation::process::within_this_run(std::move(task)));
 }
 
 void post_blocking(std::function<void()> task) {
     start_blocking_pool();
-    g_blocking->post(std::move(task));
+    g_blocking->post(foundation::process::within_this_run(std::move(task)));
 }
 
 std::size_t idle_blocking_threads() {

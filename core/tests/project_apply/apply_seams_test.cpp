@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "apply_fixture.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 #include "plumewise/testing/tree_snapshot.hpp"
 
 namespace plumewise::core::project_apply {
@@ -81,6 +84,42 @@ TEST_F(ApplySeamsTest, AStagingFailureCountsAtItsItemsTurnAfterTheEarlierOnesAre
     EXPECT_EQ(project_tree(), before);
     EXPECT_FALSE(registered("a").has_value());
     EXPECT_TRUE(registered("old").has_value());
+}
+
+// A run its caller gives up stops at the apply's next step, here also after the last one and
+// before the change is kept, and ends as a failure: everything put back, the lease let go.
+TEST_F(ApplySeamsTest, ACancelledRunStopsAtTheNextStepAndPutsEverythingBack) {
+    struct Case {
+        const char* name;
+        std::function<ApplySeams(foundation::process::RunCancellation&)> seams;
+    };
+    const std::vector<Case> cases = {
+        {"during the first of three placements",
+         [](foundation::process::RunCancellation& run) {
+             return ApplySeams{.before_placement = [&run](std::size_t n) {
+                 if (n == 1) run.cancel();
+             }};
+         }},
+        {"while the lock is saved",
+         [](foundation::process::RunCancellation& run) {
+             return ApplySeams{.before_lock_save = [&run] { run.cancel(); }};
+         }},
+    };
+    for (const Case& cancelled : cases) {
+        SCOPED_TRACE(cancelled.name);
+        const auto before = project_tree();
+        {
+            const auto run = std::make_shared<foundation::process::RunCancellation>();
+            const foundation::process::RunCancellationScope scope(run);
+            EXPECT_THROW(apply_project_plan(three_placements(), service(), root(), nullptr, cancelled.seams(*run)),
+                         foundation::process::RunCancelled);
+        }
+        EXPECT_EQ(project_tree(), before);
+        EXPECT_FALSE(registered("a").has_value());
+        EXPECT_TRUE(registered("old").has_value());
+    }
+    apply_project_plan(three_placements(), service(), root(), nullptr, {});
+    EXPECT_TRUE(registered("a").has_value());
 }
 
 }  // namespace

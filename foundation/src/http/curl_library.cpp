@@ -36,6 +36,7 @@ CurlLibrary resolve_all() {
     resolve(library, "curl_multi_remove_handle", curl.multi_remove_handle);
     resolve(library, "curl_multi_perform", curl.multi_perform);
     resolve(library, "curl_multi_poll", curl.multi_poll);
+    resolve(library, "curl_multi_wakeup", curl.multi_wakeup);
     resolve(library, "curl_multi_info_read", curl.multi_info_read);
     resolve(library, "curl_slist_append", curl.slist_append);
     resolve(library, "curl_slist_free_all", curl.slist_free_all);

@@ -8,6 +8,7 @@
 
 #include "http/curl_library.hpp"
 #include "plumewise/foundation/http/url.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 
 namespace plumewise::foundation::http {
 
@@ -40,6 +41,7 @@ struct TransferState {
     Clock::time_point window_start = Clock::now();
     curl_off_t moved_at_window_start = 0;
     bool slow = false;
+    bool cancelled = false;
 
     void on_header_line(std::string_view line) {
         if (line.starts_with("HTTP/")) {
@@ -199,11 +201,13 @@ CurlTransfer::~CurlTransfer() {
 }
 
 // curl_easy_perform looks at a quiet transfer only about once a second; this loop wakes when
-// the idle limit would pass, so that the limit holds to the millisecond.
+// the idle limit would pass, so that the limit holds to the millisecond. A cancelled run wakes
+// it at once and ends the transfer with the run.
 CURLcode CurlTransfer::run(TransferState& state) {
+    const process::RunStopSubscription stop([multi = multi_] { curl_library().multi_wakeup(multi); });
     curl_library().multi_add_handle(multi_, handle_);
     int running = 1;
-    while (curl_library().multi_perform(multi_, &running) == CURLM_OK && running > 0) {
+    while (!stop.cancelled() && curl_library().multi_perform(multi_, &running) == CURLM_OK && running > 0) {
         curl_library().multi_poll(multi_, nullptr, 0, state.poll_timeout_ms(), nullptr);
     }
     CURLcode result = CURLE_FAILED_INIT;
@@ -212,6 +216,7 @@ CURLcode CurlTransfer::run(TransferState& state) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == handle_) result = message->data.result;
     }
     curl_library().multi_remove_handle(multi_, handle_);
+    state.cancelled = stop.cancelled();
     return result;
 }
 
@@ -261,6 +266,7 @@ Exchange CurlTransfer::perform(const Hop& hop, BodySink& sink) {
     const CURLcode code = run(state);
     curl_library().easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
     curl_library().easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+    if (state.cancelled) throw process::RunCancelled();
     if (code != CURLE_OK) {
         HttpError::Kind kind = error_kind(code);
         std::string detail = error_text[0] != '\0' ? error_text : curl_library().easy_strerror(code);

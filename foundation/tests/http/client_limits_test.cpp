@@ -1,8 +1,12 @@
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "plumewise/foundation/http/client.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 #include "plumewise/testing/http_server.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
@@ -136,6 +140,43 @@ TEST(HttpClient, StalledServersHitTheTimeouts) {
             EXPECT_EQ(error.answer_status(), item.answer_status) << item.path;
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds{2500}) << item.path;
+    }
+}
+
+// A transfer waits for a silent server far longer than a caller who gave its run up would: the
+// cancel wakes it, before the headers came or in the middle of the body, and ends it.
+TEST(HttpClient, ACancelledRunEndsItsWaitingTransfer) {
+    TestHttpServer server;
+    std::promise<void> arrived;
+    const auto announce = [&arrived] { arrived.set_value(); };
+    server.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
+        announce();
+        server.pause(milliseconds{20000});
+        response.set_content("late", "text/plain");
+    });
+    server.routes().Get("/stalls", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            sink.write("first part", 10);
+            announce();
+            server.pause(milliseconds{20000});
+            sink.done();
+            return true;
+        });
+    });
+    server.start();
+    for (const std::string path : {"/silent", "/stalls"}) {
+        arrived = std::promise<void>();
+        const auto cancellation = std::make_shared<process::RunCancellation>();
+        std::thread canceller([&, waited = arrived.get_future()] {
+            waited.wait();
+            cancellation->cancel();
+        });
+        {
+            const process::RunCancellationScope scope(cancellation);
+            EXPECT_THROW(Client({.idle_timeout = std::nullopt}).send(Request{.url = server.url(path)}), process::RunCancelled)
+                << path;
+        }
+        canceller.join();
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include "mcp/mcp_log.hpp"
 #include "plumewise/foundation/process/process_job.hpp"
-#include "plumewise/framework/command/run_cancellation.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 #include "plumewise/framework/log/framework_log.hpp"
 #include "plumewise/framework/mcp/mcp_error.hpp"
 #include "plumewise/framework/mcp/protocol_versions.hpp"
@@ -108,10 +108,10 @@ json McpServerHandler::run_tool_task(tool_bridge::ToolCall call, const std::shar
     std::optional<foundation::process::ProcessJob> job;
     if (cancel) job.emplace().tag_this_process();
     // What the call started in job groups of its own (agents) is stopped through the command.
-    const auto stops = cancel ? std::make_shared<command::RunCancellation>() : nullptr;
+    const auto stops = cancel ? std::make_shared<foundation::process::RunCancellation>() : nullptr;
     try {
         spawner_([tools = tools_, call = std::move(call), outcome, cancel, stops] {
-            const command::RunCancellationScope cancellable(stops.get());
+            const foundation::process::RunCancellationScope cancellable(stops);
             try {
                 outcome->set_value(tool_bridge::tool_bridge_call(tools->bridge_config(), tools.get(), call));
             } catch (...) {
@@ -122,6 +122,9 @@ json McpServerHandler::run_tool_task(tool_bridge::ToolCall call, const std::shar
         if (cancel && cancel->wait_cancelled()) {
             stops->cancel();
             job->end();
+            // The work stops at its next step and puts back what it changed; the next call
+            // waits for that, so that it never meets the change half undone or the lease held.
+            ended.wait();
             throw McpError(kRequestCancelled, "MCP_REQUEST_CANCELLED: the client cancelled the call");
         }
         if (job) job->let_go();

@@ -8,7 +8,7 @@
 namespace plumewise::cli::common {
 
 AgentInterruptWatch::AgentInterruptWatch(agents::evals::runner::EvalRunner runner, std::string command)
-    : cancellation_(framework::command::current_run_cancellation()),
+    : cancellation_(foundation::process::current_run_cancellation()),
       stop_id_(cancellation_ ? cancellation_->subscribe([runner] { runner.interrupt(); }) : 0),
       thread_([this, runner = std::move(runner), command = std::move(command)] {
           signal_.wait();

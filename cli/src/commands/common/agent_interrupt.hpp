@@ -9,7 +9,7 @@
 
 #include "plumewise/agents/evals/runner/eval_runner.hpp"
 #include "plumewise/framework/api/shutdown_signal.hpp"
-#include "plumewise/framework/command/run_cancellation.hpp"
+#include "plumewise/foundation/process/run_cancellation.hpp"
 
 namespace plumewise::cli::common {
 
@@ -28,7 +28,7 @@ public:
 private:
     framework::api::InterruptSignal signal_{SIGTERM, SIGHUP};
     std::atomic<bool> finished_{false};
-    framework::command::RunCancellation* cancellation_;
+    foundation::process::RunCancellation* cancellation_;
     std::size_t stop_id_;
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 
 // What ends serving. The real one is Ctrl-C; tests trigger their own.
 
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -20,7 +21,8 @@ public:
 /// lives. For SIGINT the handler replaces an inherited "ignore" (a background job of a script
 /// starts with SIGINT ignored); another signal that was ignored stays ignored (a run started
 /// under nohup keeps going when the terminal goes). Unlike an ignored signal, a caught one does
-/// not pass on to child programs. Only one may live at a time.
+/// not pass on to child programs. Several may live at once (a server beside the agent runs of its
+/// calls): a signal wakes every one that watches it, and each one's end or cancel() only its own.
 class InterruptSignal : public ShutdownSignal {
 public:
     explicit InterruptSignal(std::initializer_list<int> also = {});
@@ -38,6 +40,8 @@ private:
     bool watching_ = false;
     int received_ = 0;
     std::vector<int> watched_;
+    std::array<int, 2> pipe_{-1, -1};
+    int slot_ = -1;  ///< its place among the live ones that the handler wakes
 };
 
 }  // namespace plumewise::framework::api

@@ -54,10 +54,10 @@ public:
 
 /// Serves the tools of a tool set and the resources of a registry. Each tool call runs the tool
 /// bridge as a task of its own; with a tool-call lock, calls run one at a time. A call that can
-/// be cancelled runs as a process job: once cancelled, its wait ends at once (McpError
-/// kRequestCancelled), the processes it started are ended, so are the agents it started (through
-/// command::current_run_cancellation), and the lock goes to the next call; its task runs on to
-/// its end, and its result is dropped.
+/// be cancelled runs as a process job: once cancelled, the processes it started are ended, its
+/// work (through foundation::process::current_run_cancellation) stops at its next step, wakes
+/// from its transfers and ends the agents it started, as a failure ends; once it has, the call
+/// ends with McpError kRequestCancelled, its result dropped, and the lock goes to the next call.
 class McpServerHandler final : public McpHandler {
 public:
     /// An empty resource registry, no lock; tasks start on `spawner` (a thread each when empty).
