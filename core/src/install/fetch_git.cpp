@@ -134,7 +134,9 @@ GitTree fetch_git_tree(const FetchContext& context, const std::string& url, cons
     // What was checked out counts, even when the remote moved since ls-remote answered.
     const std::string head = head_commit(context.git, workspace.path());
     strip_git_folder(workspace.path());
-    publish_best_effort(cache, cache::CacheIdentity::Git{head}, workspace.path(), "git clone");
+    // Links stay as the checkout has them: a tree is taken skill folder by skill folder, each held
+    // to what a copy refuses as it is taken, so a root CLAUDE.md -> AGENTS.md costs no clone later.
+    publish_best_effort(cache, cache::CacheIdentity::Git{head}, workspace.path(), "git clone", cache::CachedLinks::Kept);
     record_best_effort(context.cache_root, url, ref_key, head);
     fs::path tree = workspace.path();
     return {std::move(tree), std::move(workspace), head};
