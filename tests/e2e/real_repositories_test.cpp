@@ -102,6 +102,17 @@ protected:
         return counted;
     }
 
+    // Installing again and checking for updates ask the remotes for their refs at most.
+    void expect_neither_command_clones_nor_fetches() const {
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"project", "install", "--no-reindex"}, {"skill", "update", "--check"}}) {
+            const std::vector<std::string> runs = git_runs(command);
+            const std::map<std::string, int> counted = git_commands(runs);
+            EXPECT_FALSE(counted.contains("clone")) << command.at(1) << ":\n" << ::testing::PrintToString(runs);
+            EXPECT_FALSE(counted.contains("fetch")) << command.at(1) << ":\n" << ::testing::PrintToString(runs);
+        }
+    }
+
     // A marketplace like the public one: a catalogue naming the skills under skills/, a
     // template at the root, tagged v1.0.0.
     testing::GitRepo& marketplace(const std::string& docx_body) {
@@ -436,13 +447,7 @@ TEST_F(RealRepositoriesTest, AfterAColdInstallNeitherCommandClonesAndANoOpInstal
         EXPECT_TRUE(fs::is_regular_file(project() / "skills" / entry.skill / "reference/formats/notes.md")) << entry.skill;
     }
 
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"project", "install", "--no-reindex"}, {"skill", "update", "--check"}}) {
-        const std::vector<std::string> runs = git_runs(command);
-        const std::map<std::string, int> counted = git_commands(runs);
-        EXPECT_FALSE(counted.contains("clone")) << command.at(1) << ":\n" << ::testing::PrintToString(runs);
-        EXPECT_FALSE(counted.contains("fetch")) << command.at(1) << ":\n" << ::testing::PrintToString(runs);
-    }
+    expect_neither_command_clones_nor_fetches();
 
     const std::vector<fs::path> files = {project() / "skills.lock", project() / "skill-project.toml"};
     const auto before = inodes_and_times(project() / "skills", files);
@@ -450,6 +455,18 @@ TEST_F(RealRepositoriesTest, AfterAColdInstallNeitherCommandClonesAndANoOpInstal
     EXPECT_EQ(nlohmann::json::parse(again.out).at("outcome"), "unchanged") << again.out;
     EXPECT_EQ(inodes_and_times(project() / "skills", files), before);
     EXPECT_EQ(testing::read_file(project() / "skills/pdf/reference/formats/notes.md"), "Notes on pdf.\n");
+}
+
+// A git marketplace's catalogue is read from the commit's tree in the content cache, once its
+// skills were added: the update check, which lists the catalogue anew, clones nothing.
+TEST_F(RealRepositoriesTest, AfterAColdAddOfMarketplaceSkillsNeitherCommandClones) {
+    marketplace("Text.");
+    ok({"repo", "add", "anthropic", daemon_.url("skills"), "--repo-type", "git-marketplace"});
+    EXPECT_TRUE(git_commands(git_runs({"skill", "add", "docx", "--no-reindex"})).contains("clone"));
+    ok({"skill", "add", "pdf", "--no-reindex"});
+    expect_neither_command_clones_nor_fetches();
+    const ProgramResult check = ok({"skill", "update", "--check"});
+    EXPECT_NE(check.out.find("docx: 1.0.0 -> 1.0.0 (unchanged)"), std::string::npos) << check.out;
 }
 
 // A link inside a skill folder is refused when that skill is taken, from a fresh clone and from
