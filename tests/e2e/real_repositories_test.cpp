@@ -469,8 +469,8 @@ TEST_F(RealRepositoriesTest, AfterAColdAddOfMarketplaceSkillsNeitherCommandClone
     EXPECT_NE(check.out.find("docx: 1.0.0 -> 1.0.0 (unchanged)"), std::string::npos) << check.out;
 }
 
-// A link inside a skill folder is refused when that skill is taken, from a fresh clone and from
-// the cached tree alike, and never followed; the other skills of the tree install beside it.
+// A link inside a skill folder is refused when that skill is taken, in the same words from a fresh
+// clone and from the cached tree, and never followed; the other skills of the tree install beside it.
 TEST_F(RealRepositoriesTest, ALinkInsideASkillFolderIsRefusedFromACloneAndFromTheCache) {
     testing::GitRepo& linked = linked_monorepo(repos_, {"api"});
     const std::string entry = " = { origin = { type = \"git\", url = \"" + daemon_.url("linked") + "\", subdir = \"skills/";
@@ -481,7 +481,9 @@ TEST_F(RealRepositoriesTest, ALinkInsideASkillFolderIsRefusedFromACloneAndFromTh
         ProgramResult refused;
         const std::vector<std::string> runs = git_runs({"project", "install", "--no-reindex"}, &refused);
         EXPECT_EQ(refused.exit_code, 2) << refused.err;
-        EXPECT_TRUE(last_line(refused.err).starts_with("Error: Validation error: ")) << refused.err;
+        EXPECT_TRUE(last_line(refused.err).starts_with("Error: Validation error: Symbolic links are not permitted in "
+                                                       "bundle members: "))
+            << refused.err;
         EXPECT_TRUE(last_line(refused.err).ends_with("/skills/linking/reference/latest.md")) << refused.err;
         EXPECT_EQ(git_commands(runs).contains("clone"), !cached) << ::testing::PrintToString(runs);
         EXPECT_FALSE(fs::exists(project() / "skills/linking"));

@@ -147,10 +147,10 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::Gi
     if (context.new_source != NewSource::None && !origin.subdir) {
         refuse_unchosen_skill_folders(tree.path, origin, context.new_source);
     }
+    // A cached tree is read as a fresh checkout is, links and all: the reads of SKILL.md and of the
+    // skill-level manifest and the content digest refuse a link in the skill's folder, with the
+    // same words from either, and the placement copies only that folder out.
     fs::path skill_dir = locate_skill(origin, tree.path);
-    // Only the skill's own folder is copied out, so only it is held to what a copy refuses: a
-    // tree of many skills is not walked again for each.
-    if (tree.workspace.path().empty()) placement::refuse_uncopyable_skill_tree(skill_dir);
     return {std::move(skill_dir), std::move(tree.workspace), std::move(tree.commit)};
 }
 

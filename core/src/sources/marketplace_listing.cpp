@@ -1,5 +1,6 @@
 // Where a source's listing comes from: the in-memory cache, the on-disk index, or a live fetch of
-// its catalogue through a temporary clone or an HTTP GET.
+// its catalogue from the content cache's tree of the commit its ref names, a temporary clone or an
+// HTTP GET.
 
 #include "plumewise/core/sources/marketplace_listing.hpp"
 
@@ -11,6 +12,7 @@
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
@@ -146,6 +148,8 @@ std::optional<std::pair<fs::path, std::string>> cached_git_tree(const GitSource&
     } catch (const ServiceError&) {
         return std::nullopt;
     }
+    // Only a full id names a commit's entry; anything else could point at another entry.
+    if (!model::is_full_commit_id(commit)) return std::nullopt;
     const std::optional<cache::CacheEntry> entry =
         cache::ContentCache(*options.content_cache_root).lookup(cache::CacheIdentity::Git{commit});
     if (!entry) return std::nullopt;
