@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,9 @@ protected:
     }
 
     // The git runs of one command from the project, each a line of its arguments, as a git first
-    // on PATH logs them.
-    std::vector<std::string> git_runs(const std::vector<std::string>& args) const {
+    // on PATH logs them. The command's result goes to `outcome` where one is given; else it must
+    // succeed.
+    std::vector<std::string> git_runs(const std::vector<std::string>& args, ProgramResult* outcome = nullptr) const {
         const fs::path log = home_.home() / "git.log";
         const fs::path wrapper = home_.home() / "bin/git";
         if (!fs::exists(wrapper)) {
@@ -72,14 +74,43 @@ protected:
         fs::remove(log);
         std::vector<std::string> argv = {plumewise_binary()};
         argv.insert(argv.end(), args.begin(), args.end());
-        const ProgramResult result = testing::run_program({.argv = argv, .env = environment, .cwd = project()});
-        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        ProgramResult result = testing::run_program({.argv = argv, .env = environment, .cwd = project()});
+        if (outcome != nullptr) {
+            *outcome = std::move(result);
+        } else {
+            EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        }
         return fs::exists(log) ? lines_of(testing::read_file(log)) : std::vector<std::string>{};
     }
     int git_runs_naming(const std::vector<std::string>& args, const std::string& word) const {
         int count = 0;
         for (const std::string& line : git_runs(args)) count += line.find(word) != std::string::npos;
         return count;
+    }
+    // How many of the logged runs were of each git command ("clone", "ls-remote"): the first word
+    // after the options and their "-c" settings, so that a folder named like a command is no run.
+    static std::map<std::string, int> git_commands(const std::vector<std::string>& runs) {
+        std::map<std::string, int> counted;
+        for (const std::string& line : runs) {
+            std::istringstream words(line);
+            std::string word;
+            while (words >> word && word.starts_with('-')) {
+                if (word == "-c") words >> word;
+            }
+            ++counted[word];
+        }
+        return counted;
+    }
+
+    // Installing again and checking for updates ask the remotes for their refs at most.
+    void expect_neither_command_clones_nor_fetches() const {
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"project", "install", "--no-reindex"}, {"skill", "update", "--check"}}) {
+            const std::vector<std::string> runs = git_runs(command);
+            const std::map<std::string, int> counted = git_commands(runs);
+            EXPECT_FALSE(counted.contains("clone")) << command.at(1) << ":\n" << ::testing::PrintToString(runs);
+            EXPECT_FALSE(counted.contains("fetch")) << command.at(1) << ":\n" << ::testing::PrintToString(runs);
+        }
     }
 
     // A marketplace like the public one: a catalogue naming the skills under skills/, a
@@ -353,29 +384,70 @@ std::map<fs::path, std::pair<ino_t, std::int64_t>> inodes_and_times(const fs::pa
     return seen;
 }
 
+// A monorepo shaped like the public ones: a root CLAUDE.md linking to AGENTS.md beside the skill
+// folders, and a skill folder holding a link of its own.
+testing::GitRepo& linked_monorepo(testing::GitRepos& repos, const std::vector<std::string>& names) {
+    testing::GitRepo& repo = repos.create("linked");
+    std::vector<std::map<std::string, std::string>> skills = {{{"AGENTS.md", "Agents.\n"}}};
+    for (const std::string& name : names) skills.push_back(public_skill("skills/" + name, name, "Body."));
+    skills.push_back(public_skill("skills/linking", "linking", "Links."));
+    repo.commit(merged_files(std::move(skills)));
+    repo.commit_link("CLAUDE.md", "AGENTS.md");
+    repo.commit_link("skills/linking/reference/latest.md", "formats/notes.md");
+    return repo;
+}
+
 // Right after a cold install, installing again and checking for updates need nothing but the
-// remote's refs; an install that finds every skill as locked leaves every folder, skills.lock and
+// remote's refs, whatever the entries track and whatever links lie beside the skills taken; an
+// install that finds every skill as locked leaves every folder, skills.lock and
 // skill-project.toml as they were.
 TEST_F(RealRepositoriesTest, AfterAColdInstallNeitherCommandClonesAndANoOpInstallTouchesNothing) {
-    testing::GitRepo& repo = repos_.create("plain");
-    std::string dependencies = "\n[dependencies]\n";
+    testing::GitRepo& plain = repos_.create("plain");
     std::vector<std::map<std::string, std::string>> skills = {{{"AGENTS.md", "Agents.\n"}}};
-    for (const std::string name : {"docx", "pdf", "xlsx"}) {
-        skills.push_back(public_skill("skills/" + name, name, "Body."));
-        dependencies += name + " = { origin = { type = \"git\", url = \"" + daemon_.url("plain") +
-                        "\", subdir = \"skills/" + name + "\" } }\n";
+    for (const std::string name : {"docx", "pdf", "xlsx"}) skills.push_back(public_skill("skills/" + name, name, "Body."));
+    plain.commit(merged_files(std::move(skills)));
+    plain.tag("v1.0.0");
+    const std::vector<std::string> names = {"api", "audit", "deploy", "lint", "release", "review"};
+    testing::GitRepo& linked = linked_monorepo(repos_, names);
+    linked.tag("v2.0.0");
+    linked.annotated_tag("v2.1.0");
+    const struct {
+        std::string skill;
+        std::string repository;
+        std::string ref;  // the entry's ref table; empty: the default branch
+    } entries[] = {
+        {"docx", "plain", ""},
+        {"pdf", "plain", "{ branch = \"main\" }"},
+        {"xlsx", "plain", "{ tag = \"v1.0.0\" }"},
+        {"api", "linked", ""},
+        {"audit", "linked", "{ branch = \"main\" }"},
+        {"deploy", "linked", "{ tag = \"v2.0.0\" }"},
+        {"lint", "linked", "{ tag = \"v2.1.0\" }"},
+        {"release", "linked", "{ commit = \"" + linked.rev("main") + "\" }"},
+        {"review", "linked", ""},
+    };
+    std::string dependencies = "\n[dependencies]\n";
+    for (const auto& [skill, repository, ref] : entries) {
+        dependencies += skill + " = { origin = { type = \"git\", url = \"" + daemon_.url(repository) + "\"" +
+                        (ref.empty() ? "" : ", ref = " + ref) + ", subdir = \"skills/" + skill + "\" } }\n";
     }
-    repo.commit(merged_files(std::move(skills)));
     write_text(project() / "skill-project.toml", kProjectManifest + dependencies);
-    ok({"project", "install", "--no-reindex"});
 
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"project", "install", "--no-reindex"}, {"skill", "update", "--check"}}) {
-        for (const std::string& line : git_runs(command)) {
-            EXPECT_EQ(line.find("clone"), std::string::npos) << command.at(1) << ": " << line;
-            EXPECT_EQ(line.find("fetch"), std::string::npos) << command.at(1) << ": " << line;
+    // Each repository is cloned once: its tree, links and all, serves every entry at its commit.
+    std::map<std::string, int> clones;
+    for (const std::string& line : git_runs({"project", "install", "--no-reindex"})) {
+        if (!git_commands({line}).contains("clone")) continue;
+        for (const std::string repository : {"linked", "plain"}) {
+            clones[repository] += line.find(" " + daemon_.url(repository) + " ") != std::string::npos;
         }
     }
+    EXPECT_EQ(clones, (std::map<std::string, int>{{"linked", 1}, {"plain", 1}}));
+    EXPECT_TRUE(fs::is_symlink(cache() / "git" / linked.rev("main") / "CLAUDE.md"));
+    for (const auto& entry : entries) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "skills" / entry.skill / "reference/formats/notes.md")) << entry.skill;
+    }
+
+    expect_neither_command_clones_nor_fetches();
 
     const std::vector<fs::path> files = {project() / "skills.lock", project() / "skill-project.toml"};
     const auto before = inodes_and_times(project() / "skills", files);
@@ -383,6 +455,46 @@ TEST_F(RealRepositoriesTest, AfterAColdInstallNeitherCommandClonesAndANoOpInstal
     EXPECT_EQ(nlohmann::json::parse(again.out).at("outcome"), "unchanged") << again.out;
     EXPECT_EQ(inodes_and_times(project() / "skills", files), before);
     EXPECT_EQ(testing::read_file(project() / "skills/pdf/reference/formats/notes.md"), "Notes on pdf.\n");
+}
+
+// A git marketplace's catalogue is read from the commit's tree in the content cache, once its
+// skills were added: the update check, which lists the catalogue anew, clones nothing.
+TEST_F(RealRepositoriesTest, AfterAColdAddOfMarketplaceSkillsNeitherCommandClones) {
+    marketplace("Text.");
+    ok({"repo", "add", "anthropic", daemon_.url("skills"), "--repo-type", "git-marketplace"});
+    EXPECT_TRUE(git_commands(git_runs({"skill", "add", "docx", "--no-reindex"})).contains("clone"));
+    ok({"skill", "add", "pdf", "--no-reindex"});
+    expect_neither_command_clones_nor_fetches();
+    const ProgramResult check = ok({"skill", "update", "--check"});
+    EXPECT_NE(check.out.find("docx: 1.0.0 -> 1.0.0 (unchanged)"), std::string::npos) << check.out;
+}
+
+// A link inside a skill folder is refused when that skill is taken, in the same words from a fresh
+// clone and from the cached tree, and never followed; the other skills of the tree install beside it.
+TEST_F(RealRepositoriesTest, ALinkInsideASkillFolderIsRefusedFromACloneAndFromTheCache) {
+    testing::GitRepo& linked = linked_monorepo(repos_, {"api"});
+    const std::string entry = " = { origin = { type = \"git\", url = \"" + daemon_.url("linked") + "\", subdir = \"skills/";
+    const std::string refusing = kProjectManifest + "\n[dependencies]\nlinking" + entry + "linking\" } }\n";
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "from the cache" : "from a clone");
+        write_text(project() / "skill-project.toml", refusing);
+        ProgramResult refused;
+        const std::vector<std::string> runs = git_runs({"project", "install", "--no-reindex"}, &refused);
+        EXPECT_EQ(refused.exit_code, 2) << refused.err;
+        EXPECT_TRUE(last_line(refused.err).starts_with("Error: Validation error: Symbolic links are not permitted in "
+                                                       "bundle members: "))
+            << refused.err;
+        EXPECT_TRUE(last_line(refused.err).ends_with("/skills/linking/reference/latest.md")) << refused.err;
+        EXPECT_EQ(git_commands(runs).contains("clone"), !cached) << ::testing::PrintToString(runs);
+        EXPECT_FALSE(fs::exists(project() / "skills/linking"));
+        EXPECT_FALSE(fs::exists(project() / "skills.lock"));
+        write_text(project() / "skill-project.toml", kProjectManifest + "\n[dependencies]\napi" + entry + "api\" } }\n");
+        ok({"project", "install", "--no-reindex"});
+        EXPECT_TRUE(fs::is_regular_file(project() / "skills/api/SKILL.md"));
+        fs::remove_all(project() / "skills");
+        fs::remove(project() / "skills.lock");
+    }
+    EXPECT_TRUE(fs::is_symlink(cache() / "git" / linked.rev("main") / "skills/linking/reference/latest.md"));
 }
 
 // A git marketplace's lock entry written before catalogue commits were recorded has no commit to

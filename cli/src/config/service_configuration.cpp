@@ -150,8 +150,11 @@ std::vector<core::repository::RepositoryDefinition> load_repository_definitions(
 
 void configure_embedding_provider(core::service::PlumewiseService& service) {
     attach_embedding_provider(service);
+    // A git marketplace's catalogue is read from the content cache where it holds the commit.
+    core::repository::RepositoryClientOptions options;
+    options.listing.content_cache_root = service.cache_dir();
     service.attach_repository_manager(
-        std::make_shared<core::repository::RepositoryManager>(load_repository_definitions()));
+        std::make_shared<core::repository::RepositoryManager>(load_repository_definitions(), std::move(options)));
 }
 
 }  // namespace plumewise::cli::config

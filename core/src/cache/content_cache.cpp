@@ -145,7 +145,7 @@ std::optional<fs::path> ContentCache::entry_path(const CacheIdentity& identity) 
     }
 }
 
-CacheEntry ContentCache::put_directory(const CacheIdentity& identity, const fs::path& source) const {
+CacheEntry ContentCache::put_directory(const CacheIdentity& identity, const fs::path& source, CachedLinks links) const {
     CacheEntry entry{identity, root_ / identity.relative_path()};
     if (is_existing_directory(entry.path)) return entry;
     if (!is_existing_directory(source)) throw ServiceError::validation("cache put source is not a directory: " + source.string());
@@ -156,7 +156,11 @@ CacheEntry ContentCache::put_directory(const CacheIdentity& identity, const fs::
     write_cache_dir_tag_if_missing(root_);
 
     PrivateCopy copy(root_ / "tmp");
-    project_state::copy_tree_refusing_links(source, copy.path(), symlink_refusal);
+    if (links == CachedLinks::Kept) {
+        project_state::copy_tree_keeping_links(source, copy.path(), symlink_refusal);
+    } else {
+        project_state::copy_tree_refusing_links(source, copy.path(), symlink_refusal);
+    }
     fs::create_directories(entry.path.parent_path(), error);
     model::throw_if_failed(error);
 

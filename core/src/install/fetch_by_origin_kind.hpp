@@ -84,6 +84,6 @@ std::filesystem::path unpack_archive(const std::filesystem::path& archive, const
 /// Publishes `folder` under `identity`; a failure only logs "failed to publish {what} to content
 /// cache: {error}".
 void publish_best_effort(const cache::ContentCache& cache, const cache::CacheIdentity& identity, const std::filesystem::path& folder,
-                         std::string_view what);
+                         std::string_view what, cache::CachedLinks links = cache::CachedLinks::Refused);
 
 }  // namespace plumewise::core::install

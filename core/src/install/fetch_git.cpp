@@ -134,7 +134,9 @@ GitTree fetch_git_tree(const FetchContext& context, const std::string& url, cons
     // What was checked out counts, even when the remote moved since ls-remote answered.
     const std::string head = head_commit(context.git, workspace.path());
     strip_git_folder(workspace.path());
-    publish_best_effort(cache, cache::CacheIdentity::Git{head}, workspace.path(), "git clone");
+    // Links stay as the checkout has them: a tree is taken skill folder by skill folder, each held
+    // to what a copy refuses as it is taken, so a root CLAUDE.md -> AGENTS.md costs no clone later.
+    publish_best_effort(cache, cache::CacheIdentity::Git{head}, workspace.path(), "git clone", cache::CachedLinks::Kept);
     record_best_effort(context.cache_root, url, ref_key, head);
     fs::path tree = workspace.path();
     return {std::move(tree), std::move(workspace), head};
@@ -145,10 +147,10 @@ FetchedSkillFolder fetch_git_origin(const FetchContext& context, const model::Gi
     if (context.new_source != NewSource::None && !origin.subdir) {
         refuse_unchosen_skill_folders(tree.path, origin, context.new_source);
     }
+    // A cached tree is read as a fresh checkout is, links and all: the reads of SKILL.md and of the
+    // skill-level manifest and the content digest refuse a link in the skill's folder, with the
+    // same words from either, and the placement copies only that folder out.
     fs::path skill_dir = locate_skill(origin, tree.path);
-    // Only the skill's own folder is copied out, so only it is held to what a copy refuses: a
-    // tree of many skills is not walked again for each.
-    if (tree.workspace.path().empty()) placement::refuse_uncopyable_skill_tree(skill_dir);
     return {std::move(skill_dir), std::move(tree.workspace), std::move(tree.commit)};
 }
 

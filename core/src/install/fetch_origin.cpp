@@ -105,9 +105,9 @@ fs::path unpack_archive(const fs::path& archive, const fs::path& workspace) {
 }
 
 void publish_best_effort(const cache::ContentCache& cache, const cache::CacheIdentity& identity, const fs::path& folder,
-                         std::string_view what) {
+                         std::string_view what, cache::CachedLinks links) {
     try {
-        cache.put_directory(identity, folder);
+        cache.put_directory(identity, folder, links);
     } catch (const ServiceError& error) {
         logging::warn(kFetchLogTarget, "failed to publish {} to content cache: {}", what, error.what());
     }

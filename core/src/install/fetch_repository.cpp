@@ -49,7 +49,7 @@ FetchedSkillFolder fetch_marketplace_skill(const FetchContext& context, const ma
     fs::path skill_dir = context_as(ServiceError::Kind::Repository, ServiceError::Kind::Config,
                                     "Failed to download package: ",
                                     [&] { return repository::find_skill_folder(tree.path, skill, version); });
-    if (tree.workspace.path().empty()) placement::refuse_uncopyable_skill_tree(skill_dir);
+    // Held, as in a fresh checkout, to the refusals of the reads and the digest (fetch_git_origin).
     check_artifact_version(skill, version, declared_version(skill_dir));
     publish_best_effort(cache, identity, skill_dir, "registry package");
     return {std::move(skill_dir), std::move(tree.workspace), std::move(tree.commit)};

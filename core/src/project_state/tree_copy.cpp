@@ -64,6 +64,8 @@ struct TreeCopy {
     SignedCopy* signatures = nullptr;
     /// The device of the copy's folders, for the clone's memory of devices that make none.
     std::uint64_t to_device = 0;
+    /// Set when a link below the source is copied as a link instead of refused.
+    bool keeps_links = false;
     std::string buffer;
 };
 
@@ -194,6 +196,22 @@ struct FolderPlace {
 
 void copy_folder_entries(int from, int to_folder, const FolderPlace& place, TreeCopy& copy);
 
+// The link `name` of `from_folder` made again in `to_folder` with the same target text; what it
+// points at is never looked at.
+void copy_link(int from_folder, int to_folder, const char* name) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlinkat(from_folder, name, target.data(), target.size());
+        if (length < 0) model::throw_io_from_errno();
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    if (::symlinkat(target.c_str(), to_folder, name) != 0) model::throw_io_from_errno();
+}
+
 // The copy's folder `name` in `to_folder`, made where missing, open.
 UniqueFd make_copy_folder(int to_folder, const char* name) {
     if (::mkdirat(to_folder, name, 0777) != 0 && errno != EEXIST) model::throw_io_from_errno();
@@ -220,7 +238,9 @@ void copy_folder_entries(int from, int to_folder, const FolderPlace& place, Tree
         }
         switch (entry.type) {
             case DT_LNK:
-                throw copy.refuse_link(below.path);
+                if (!copy.keeps_links) throw copy.refuse_link(below.path);
+                copy_link(from, to_folder, name);
+                break;
             case DT_DIR:
                 copy_subfolder(from, to_folder, name, below, copy);
                 break;
@@ -379,6 +399,12 @@ void refuse_uncopyable_entries(const fs::path& source, LinkRefusal refuse_link, 
 void copy_tree_refusing_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link,
                               SpecialRefusal refuse_special) {
     TreeCopy copy{.refuse_link = refuse_link, .refuse_special = refuse_special};
+    copy_tree(source, target, copy);
+}
+
+void copy_tree_keeping_links(const fs::path& source, const fs::path& target, LinkRefusal refuse_link,
+                             SpecialRefusal refuse_special) {
+    TreeCopy copy{.refuse_link = refuse_link, .refuse_special = refuse_special, .keeps_links = true};
     copy_tree(source, target, copy);
 }
 

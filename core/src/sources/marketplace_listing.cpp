@@ -1,5 +1,6 @@
 // Where a source's listing comes from: the in-memory cache, the on-disk index, or a live fetch of
-// its catalogue through a temporary clone or an HTTP GET.
+// its catalogue from the content cache's tree of the commit its ref names, a temporary clone or an
+// HTTP GET.
 
 #include "plumewise/core/sources/marketplace_listing.hpp"
 
@@ -7,9 +8,11 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "plumewise/core/cache/content_cache.hpp"
 #include "plumewise/core/logging/logging.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/containers/overloaded.hpp"
+#include "plumewise/core/model/origin.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/model/zip_url_origin.hpp"
 #include "plumewise/core/repository_definition/repository_definition.hpp"
@@ -104,21 +107,13 @@ std::optional<std::string> head_commit(const storage::GitSettings& settings, con
     return std::nullopt;
 }
 
-LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::string>& keys,
-                              const ListingFetchOptions& options) {
-    const storage::GitStorage storage(options.git);
-    const storage::TempCheckout clone = [&] {
-        try {
-            return storage.clone_to_temp(git.url, git.branch, git.tag);
-        } catch (const ServiceError& failure) {
-            throw sources_error(SourcesFailure::Git,
-                                     std::string("Failed to read marketplace.json: ") + failure.what());
-        }
-    }();
+// The listing of the catalogue in `tree`, the source's tree at the commit `ref`.
+LiveListing git_tree_listing(const GitSource& git, const std::vector<std::string>& keys, const fs::path& tree,
+                             const std::string& ref) {
     std::optional<std::string_view> found;
     for (const std::string_view candidate : {kPluginCataloguePath, kRootCataloguePath}) {
         std::error_code error;
-        if (fs::is_regular_file(fs::symlink_status(clone.path() / candidate, error))) {
+        if (fs::is_regular_file(fs::symlink_status(tree / candidate, error))) {
             found = candidate;
             break;
         }
@@ -131,16 +126,52 @@ LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::strin
     }
     std::string text;
     try {
-        text = model::read_outside_file(clone.path() / *found, model::OutsideLinks::Refuse);
+        text = model::read_outside_file(tree / *found, model::OutsideLinks::Refuse);
     } catch (const ServiceError& failure) {
         if (const IoError* io = failure.io_error()) throw sources_io_error(*io);
         throw;
     }
+    logging::debug(kLogTarget, "Loaded marketplace.json from {} in git source", *found);
+    return {parse_marketplace_listing(text, git.url, ref, tree), keys.front()};
+}
+
+// The content cache's tree of the commit the source's ref names now, with that commit; none where
+// the cache holds none or the remote does not answer (the clone then says why, as ever), asked
+// once so that an unreachable remote is not waited for twice.
+std::optional<std::pair<fs::path, std::string>> cached_git_tree(const GitSource& git, const ListingFetchOptions& options) {
+    if (!options.content_cache_root) return std::nullopt;
+    storage::GitSettings once = options.git;
+    once.network_attempts = 1;
+    std::string commit;
+    try {
+        commit = storage::GitStorage(once).fetch_commit(git.url, git.branch, git.tag);
+    } catch (const ServiceError&) {
+        return std::nullopt;
+    }
+    // Only a full id names a commit's entry; anything else could point at another entry.
+    if (!model::is_full_commit_id(commit)) return std::nullopt;
+    const std::optional<cache::CacheEntry> entry =
+        cache::ContentCache(*options.content_cache_root).lookup(cache::CacheIdentity::Git{commit});
+    if (!entry) return std::nullopt;
+    return std::pair{entry->path, std::move(commit)};
+}
+
+LiveListing fetch_git_listing(const GitSource& git, const std::vector<std::string>& keys,
+                              const ListingFetchOptions& options) {
+    if (const auto cached = cached_git_tree(git, options)) return git_tree_listing(git, keys, cached->first, cached->second);
+    const storage::GitStorage storage(options.git);
+    const storage::TempCheckout clone = [&] {
+        try {
+            return storage.clone_to_temp(git.url, git.branch, git.tag);
+        } catch (const ServiceError& failure) {
+            throw sources_error(SourcesFailure::Git,
+                                     std::string("Failed to read marketplace.json: ") + failure.what());
+        }
+    }();
     const std::string ref = head_commit(options.git, clone.path()).value_or(git.branch ? *git.branch
                                                                             : git.tag  ? *git.tag
                                                                                        : "HEAD");
-    logging::debug(kLogTarget, "Loaded marketplace.json from {} in git source", *found);
-    return {parse_marketplace_listing(text, git.url, ref, clone.path()), keys.front()};
+    return git_tree_listing(git, keys, clone.path(), ref);
 }
 
 LiveListing fetch_zip_listing(const ZipUrlSource& zip, const std::vector<std::string>& keys,

@@ -38,11 +38,12 @@ protected:
         return folder;
     }
 
-    /// Nothing of a publication is left in root/tmp.
-    bool no_private_copies_left() const {
+    /// Nothing of a publication is left in tmp/ of the cache at `cache_root`.
+    static bool no_private_copies_left(const fs::path& cache_root) {
         std::error_code ignored;
-        return !fs::exists(root() / "tmp", ignored) || fs::is_empty(root() / "tmp");
+        return !fs::exists(cache_root / "tmp", ignored) || fs::is_empty(cache_root / "tmp");
     }
+    bool no_private_copies_left() const { return no_private_copies_left(root()); }
 
     testing::ScratchDir scratch_;
     int sources_ = 0;
@@ -92,44 +93,68 @@ TEST_F(ContentCacheTest, RefusesAnUnmappableIdentityOrASourceThatIsNotAFolder) {
     EXPECT_FALSE(fs::exists(root()));
 }
 
-TEST_F(ContentCacheTest, RefusesLinksAndLeavesNoTemporaryFolder) {
+// A link is refused, leaving no temporary folder; where links are kept, one below the source is
+// published as a link with its target text, whatever it points at, and never followed.
+TEST_F(ContentCacheTest, RefusesLinksUnlessKeptAndLeavesNoTemporaryFolder) {
     struct Case {
         const char* name;
         std::function<fs::path(const fs::path& source)> plant;  // returns the link
+        const char* kept_as;  // the link's target in the entry where links are kept; none: refused
     };
     const Case cases[] = {
         {"link to a file deep inside",
          [](const fs::path& from) {
              fs::create_symlink("/etc/hostname", from / "scripts" / "host");
              return from / "scripts" / "host";
-         }},
+         },
+         "/etc/hostname"},
         {"link to a folder",
          [](const fs::path& from) {
              fs::create_directory_symlink("/etc", from / "etc");
              return from / "etc";
-         }},
+         },
+         "/etc"},
         {"dangling link",
          [](const fs::path& from) {
              fs::create_symlink("missing", from / "gone");
              return from / "gone";
-         }},
+         },
+         "missing"},
+        {"link beside the skill to a file in the tree",
+         [](const fs::path& from) {
+             fs::create_symlink("SKILL.md", from / "CLAUDE.md");
+             return from / "CLAUDE.md";
+         },
+         "SKILL.md"},
         {"the source itself",
          [this](const fs::path& from) {
-             const fs::path link = scratch_.path() / "linked-source";
+             const fs::path link = scratch_.path() / ("linked-" + from.filename().string());
              fs::create_directory_symlink(from, link);
              return link;
-         }},
+         },
+         nullptr},
     };
-    const ContentCache cache(root());
-    for (const Case& c : cases) {
-        const fs::path from = source(kSkill);
-        const fs::path link = c.plant(from);
-        const fs::path published = link.parent_path() == scratch_.path() ? link : from;
-        EXPECT_EQ(service_error_text([&] { cache.put_directory(kCommitIdentity, published); }),
-                  "IO error: refusing to cache symlink: " + link.string())
-            << c.name;
-        EXPECT_FALSE(cache.lookup(kCommitIdentity)) << c.name;
-        EXPECT_TRUE(no_private_copies_left()) << c.name;
+    for (const CachedLinks links : {CachedLinks::Refused, CachedLinks::Kept}) {
+        for (const Case& c : cases) {
+            const ContentCache cache(root() / std::to_string(static_cast<int>(links)) / std::to_string(sources_));
+            const fs::path from = source(kSkill);
+            const fs::path link = c.plant(from);
+            const fs::path published = link.parent_path() == scratch_.path() ? link : from;
+            const std::string shown = std::string(c.name) + (links == CachedLinks::Kept ? ", kept" : ", refused");
+            if (links == CachedLinks::Kept && c.kept_as != nullptr) {
+                const CacheEntry entry = cache.put_directory(kCommitIdentity, published, links);
+                EXPECT_EQ(tree_snapshot(entry.path), tree_snapshot(from)) << shown;
+                const fs::path copied = entry.path / link.lexically_relative(from);
+                EXPECT_TRUE(fs::is_symlink(copied)) << shown;
+                EXPECT_EQ(fs::read_symlink(copied), c.kept_as) << shown;
+            } else {
+                EXPECT_EQ(service_error_text([&] { cache.put_directory(kCommitIdentity, published, links); }),
+                          "IO error: refusing to cache symlink: " + link.string())
+                    << shown;
+                EXPECT_FALSE(cache.lookup(kCommitIdentity)) << shown;
+            }
+            EXPECT_TRUE(no_private_copies_left(cache.root())) << shown;
+        }
     }
 }
 

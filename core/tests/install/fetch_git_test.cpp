@@ -120,14 +120,17 @@ TEST_F(FetchGitTest, ARepositoryWhoseSkillFileIsALinkIsRefusedBeforeReading) {
     repo_.commit({{"tools/manifest/SKILL.md", test::skill_md("manifest")}});
     repo_.commit_link("tools/manifest/skill-project.toml", secret);
 
-    for (const char* linked : {"tools/zero/SKILL.md", "tools/outside/SKILL.md", "tools/manifest/skill-project.toml"}) {
+    // The first fetch clones; the tree is published with its links as links, and the later ones,
+    // from the cache, refuse in the same words.
+    for (const char* linked : {"tools/zero/SKILL.md", "tools/outside/SKILL.md", "tools/manifest/skill-project.toml",
+                               "tools/zero/SKILL.md"}) {
         const fs::path subdir = fs::path(linked).parent_path();
         const std::string error = service_error_text([&] { fetch(model::GitRef::branch("main"), subdir); });
         EXPECT_EQ(error.rfind("IO error: refusing to read symlink: ", 0), 0u) << error;
         EXPECT_TRUE(error.ends_with(linked)) << error;
     }
-    // A tree with links is never published to the cache, so no later fetch finds it there.
-    EXPECT_EQ(names_in(cache() / "git"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(cache() / "git"), std::vector<std::string>{repo_.rev("main")});
+    EXPECT_EQ(fs::read_symlink(cache() / "git" / repo_.rev("main") / "tools/outside/SKILL.md"), secret);
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ struct CachePublishCalls {
     static CachePublishCalls system();
 };
 
+/// What a publication does with a link below its source folder.
+enum class CachedLinks {
+    Refused,
+    /// Copied as a link with the same target text, never followed. For a repository's tree, whose
+    /// readers hold only the skill folder they take to what a copy refuses, as in a fresh checkout.
+    Kept,
+};
+
 class ContentCache {
 public:
     /// The variable that names the cache root instead of the platform's cache folder.
@@ -67,9 +75,10 @@ public:
     /// there without copying: an entry is never replaced. Writes CACHEDIR.TAG when it is missing
     /// (a failure there is only logged). Throws ServiceError: Validation for an identity that maps
     /// to no path or a source that is not a folder; Io for a link in the source ("refusing to
-    /// cache symlink: {path}") and every file-system failure. On failure nothing is left at the
-    /// entry path and the private copy is gone.
-    CacheEntry put_directory(const CacheIdentity& identity, const std::filesystem::path& source) const;
+    /// cache symlink: {path}", unless `links` keeps them) and every file-system failure. On failure
+    /// nothing is left at the entry path and the private copy is gone.
+    CacheEntry put_directory(const CacheIdentity& identity, const std::filesystem::path& source,
+                             CachedLinks links = CachedLinks::Refused) const;
 
     /// The entries of one kind and the bytes of their files; 0 and 0 when the kind has no folder.
     /// Throws ServiceError Io.

@@ -66,6 +66,12 @@ void copy_tree_refusing_links(const std::filesystem::path& source, const std::fi
                               LinkRefusal refuse_link = managed_link_refusal,
                               SpecialRefusal refuse_special = managed_special_refusal);
 
+/// copy_tree_refusing_links, except that a link below `source` is made again in the copy as a link
+/// with the same target text, never followed; `source` itself is still refused when it is a link.
+void copy_tree_keeping_links(const std::filesystem::path& source, const std::filesystem::path& target,
+                             LinkRefusal refuse_link = managed_link_refusal,
+                             SpecialRefusal refuse_special = managed_special_refusal);
+
 /// copy_tree_refusing_links, returning the content digest of the copy: the files are copied in the
 /// digest's order, each read once, digested and written (or, where the file system clones files,
 /// cloned and read back). Throws as copy_tree_refusing_links does, and the digest's Validation

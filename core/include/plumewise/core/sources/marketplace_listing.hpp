@@ -51,6 +51,9 @@ struct ListingFetchOptions {
     std::size_t max_catalogue_bytes = 8 * 1024 * 1024;
     std::optional<std::filesystem::path> ca_file;
     storage::GitSettings git;
+    /// The content cache: where it holds a git catalogue's tree at the commit its ref names now,
+    /// the catalogue is read there instead of from a clone.
+    std::optional<std::filesystem::path> content_cache_root;
 };
 
 /// The two catalogue places below a zip-url base, in the order they are tried.
