@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <set>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -202,7 +201,7 @@ std::size_t register_skill_files(const fs::path& skills_folder, const std::vecto
     // The files are read and parsed side by side, then registered in order.
     using Record = std::variant<model::SkillDefinition, ServiceError, std::exception_ptr>;
     std::vector<std::optional<Record>> records(skill_files.size());
-    const std::set<fs::path> skill_folders = model::folders_of_skill_files(skill_files);
+    const model::SkillFolders skill_folders(skill_files);
     runtime::run_indices_in_parallel(skill_files.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             const model::ListedFolder* listed =
