@@ -1,6 +1,5 @@
 #include "commands/skill/list_output.hpp"
 
-#include <array>
 #include <nlohmann/json.hpp>
 
 #include "plumewise/cli/output/outside_text.hpp"
@@ -12,14 +11,6 @@ namespace {
 
 
 constexpr std::string_view kNoSkills = "No skills found.";
-
-constexpr std::array<std::string_view, 13> kStateWords = {
-    "managed-blocked",  "managed-not-allowed", "ok",
-    "excluded",         "missing-lock",        "missing-content",
-    "intent-mismatch",  "revision-mismatch",   "content-mismatch",
-    "integrity-error",  "insufficient-integrity", "ownership-conflict",
-    "extraneous",
-};
 
 std::string_view bool_word(bool value) { return value ? "true" : "false"; }
 
@@ -178,8 +169,6 @@ std::string render_xml(const std::vector<ListRow>& rows, bool details) {
 }
 
 }  // namespace
-
-std::string_view reconciliation_name(ReconciliationState state) { return kStateWords.at(static_cast<std::size_t>(state)); }
 
 std::string list_row_flags(const ListRow& row) {
     std::vector<std::string_view> words;
