@@ -20,15 +20,6 @@ std::string folder_key(std::string_view folder) {
     return key;
 }
 
-// The text of the file's folder as std::filesystem::path::parent_path gives it, without splitting
-// the path into its components.
-std::string_view parent_text(std::string_view file) {
-    const std::size_t last = file.rfind('/');
-    if (last == std::string_view::npos) return {};
-    const std::size_t end = file.find_last_not_of('/', last);
-    return end == std::string_view::npos ? file.substr(0, 1) : file.substr(0, end + 1);
-}
-
 // The steps of a file's path below the skills folder, read from the texts alone where every step
 // is a plain name; none where the paths need the components' comparison (or the file lies
 // elsewhere).
@@ -65,6 +56,13 @@ std::string scope_id(std::string_view scope, std::string_view name) {
 }
 
 }  // namespace
+
+std::string_view parent_text(std::string_view file) {
+    const std::size_t last = file.rfind('/');
+    if (last == std::string_view::npos) return {};
+    const std::size_t end = file.find_last_not_of('/', last);
+    return end == std::string_view::npos ? file.substr(0, 1) : file.substr(0, end + 1);
+}
 
 bool SkillFolders::contains(std::string_view folder) const { return folders_.contains(folder_key(folder)); }
 

@@ -205,7 +205,7 @@ std::size_t register_skill_files(const fs::path& skills_folder, const std::vecto
     runtime::run_indices_in_parallel(skill_files.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             const model::ListedFolder* listed =
-                listings ? model::find_listed_folder(*listings, skill_files[index].parent_path().native()) : nullptr;
+                listings ? model::find_listed_folder(*listings, model::parent_text(skill_files[index].native())) : nullptr;
             records[index].emplace(skill_record_from_file(
                 skill_files[index], model::skill_id_text_of_file(skills_folder, skill_files[index], skill_folders), parses, listed));
         } catch (const ServiceError& error) {

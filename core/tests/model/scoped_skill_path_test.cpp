@@ -40,5 +40,13 @@ TEST(SkillIdTextOfFile, NamesScopedAndPlainSkillsWhateverThePathsForm) {
     }
 }
 
+// The scan finds a file's folder listing by this text: it must be the one the path library gives.
+TEST(ParentText, IsTheTextOfTheParentPath) {
+    for (const char* file : {"/p/skills/pdf/SKILL.md", "skills/pdf/SKILL.md", "SKILL.md", "/SKILL.md", "//SKILL.md",
+                             "/p/skills//pdf/SKILL.md", "/p/skills/pdf//SKILL.md", "/p/skills/pdf/", "a/."}) {
+        EXPECT_EQ(parent_text(file), fs::path(file).parent_path().native()) << file;
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core::model

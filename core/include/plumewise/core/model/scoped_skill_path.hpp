@@ -29,6 +29,10 @@ private:
     std::unordered_set<std::string> folders_;
 };
 
+/// The text of `file`'s folder as std::filesystem::path::parent_path gives it, read without
+/// splitting the path into its components.
+std::string_view parent_text(std::string_view file);
+
 /// The id text of the skill whose SKILL.md is `skill_file`, found below `skills_folder`:
 /// "<scope>/<name>" for a file at <skills_folder>/<scope>/<name>/<file> whose scope folder is not
 /// among `skill_folders`, else the name of the file's folder. Names that are not UTF-8 are given
