@@ -21,22 +21,25 @@ bool starts_c1(std::string_view text, std::size_t at) {
 std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // The runs between controls are copied whole: most texts hold none.
+    std::size_t run = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const auto byte = static_cast<unsigned char>(text[at]);
-        if (is_c0_or_del(byte)) {
-            out += fmt::format("\\u{:04x}", byte);
-        } else if (starts_c1(text, at)) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++at]));
-        } else {
-            out += text[at];
-        }
+        if (byte >= 0x20 && byte != 0x7f && byte != 0xc2) continue;  // the common case, looked at once
+        const bool c0 = is_c0_or_del(byte);
+        if (!c0 && !starts_c1(text, at)) continue;
+        out += text.substr(run, at - run);
+        out += fmt::format("\\u{:04x}", c0 ? byte : static_cast<unsigned char>(text[++at]));
+        run = at + 1;
     }
+    out += text.substr(run);
     return out;
 }
 
 std::string cell_text(std::string_view text) {
     const std::string_view trimmed = foundation::text::trim_unicode_white_space(text);
     text = text.substr(0, trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+    if (text.find('\n') == std::string_view::npos) return escape_controls(text);
     std::string one_line;
     one_line.reserve(text.size());
     for (std::size_t at = 0; at < text.size(); ++at) {

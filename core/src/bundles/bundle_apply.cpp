@@ -205,7 +205,12 @@ bool bundle_members_intact(const fs::path& skills_dir, const std::vector<Project
 BundleInstallOutcome install_bundle_release(const BundleContext& context, const fs::path& archive_path,
                                             const BundleInstallMode& mode, project_state::WriterLease* supplied,
                                             const BundleCommitSeams& seams) {
-    const BundleArchive archive = read_bundle_archive(archive_path);
+    return install_bundle_release(context, read_bundle_archive(archive_path), archive_path, mode, supplied, seams);
+}
+
+BundleInstallOutcome install_bundle_release(const BundleContext& context, const BundleArchive& archive,
+                                            const fs::path& archive_path, const BundleInstallMode& mode,
+                                            project_state::WriterLease* supplied, const BundleCommitSeams& seams) {
     const ProjectBundleState expected = load_project_bundle_state(context.project_root);
     const BundleHistory history = load_bundle_history(context.project_root);
     const ProjectLockedBundleEntry* installed = installed_bundle_entry(expected.lock, archive.bundle.id);

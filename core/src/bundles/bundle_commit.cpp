@@ -55,10 +55,12 @@ void write_change(const BundleContext& context, const BundleCommit& commit, cons
         remove_skill_destination(place.skill_dir);
         project_state::remove_emptied_scope_folder(context.skills_dir, place);
     }
-    SkillStager stager;
+    std::vector<SkillCopy> copies;
+    copies.reserve(commit.installs.size());
     for (const BundleMemberInstall& install : commit.installs) {
-        stager.stage_copy(project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source);
+        copies.push_back({project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source});
     }
+    SkillStager().stage_copies(copies);
     save_manifest(commit.next, context.project_root / model::kProjectManifestFileName);
     save_project_lock(commit.next.lock, context.project_root / model::kLockFileName);
     if (commit.history) {

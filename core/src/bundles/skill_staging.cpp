@@ -1,11 +1,14 @@
 #include "plumewise/core/bundles/skill_staging.hpp"
 
+#include <exception>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 
 namespace plumewise::core::bundles {
 
@@ -58,17 +61,46 @@ void remove_skill_destination(const fs::path& path, const project_state::FileKin
 }
 
 void SkillStager::stage_copy(const project_state::SkillInstallPath& install_path, const fs::path& source) {
-    std::error_code error;
-    fs::create_directories(install_path.scope_dir, error);
-    model::throw_if_failed(error);
-    if (!swept_.contains(install_path.scope_dir)) {
-        remove_left_stagings(install_path.scope_dir);
-        swept_.insert(install_path.scope_dir);
-    }
+    prepare_scope(install_path.scope_dir);
     const placement::StagingFolder staging(install_path.scope_dir, kBundleStagePrefix);
     const fs::path staged = staging.path() / "skill";
     copy_skill_tree(source, staged);
+    move_in(staged, install_path);
+}
+
+void SkillStager::stage_copies(const std::vector<SkillCopy>& copies) {
+    for (const SkillCopy& copy : copies) prepare_scope(copy.install_path.scope_dir);
+    // Each copy creates its own files in its own folder: the kernel takes them side by side.
+    std::vector<std::optional<placement::StagingFolder>> stagings(copies.size());
+    std::vector<std::exception_ptr> failures(copies.size());
+    runtime::run_indices_in_parallel(copies.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
+        try {
+            stagings[index].emplace(copies[index].install_path.scope_dir, kBundleStagePrefix);
+            copy_skill_tree(copies[index].source, stagings[index]->path() / "skill");
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (std::size_t index = 0; index < copies.size(); ++index) {
+        move_in(stagings[index]->path() / "skill", copies[index].install_path);
+    }
+}
+
+void SkillStager::prepare_scope(const fs::path& scope_dir) {
+    std::error_code error;
+    fs::create_directories(scope_dir, error);
+    model::throw_if_failed(error);
+    if (swept_.contains(scope_dir)) return;
+    remove_left_stagings(scope_dir);
+    swept_.insert(scope_dir);
+}
+
+void SkillStager::move_in(const fs::path& staged, const project_state::SkillInstallPath& install_path) {
     remove_skill_destination(install_path.skill_dir, probe_);
+    std::error_code error;
     fs::rename(staged, install_path.skill_dir, error);
     model::throw_if_failed(error);
 }

@@ -29,7 +29,7 @@ namespace {
 
 // The row id: the name of the folder that holds the SKILL.md, "scope/name" in a scope folder.
 std::optional<std::string> skill_id_of(const fs::path& directory, const fs::path& file,
-                                       const std::set<fs::path>& skill_folders) {
+                                       const model::SkillFolders& skill_folders) {
     if (file.parent_path().filename().empty()) return std::nullopt;
     return model::skill_id_text_of_file(directory, file, skill_folders);
 }
@@ -297,7 +297,7 @@ ReindexOutcome reindex_skills_directory(const ReindexResources& resources, const
         return ReindexOutcome{.reindexed = true};
     }
 
-    const std::set<fs::path> skill_folders = model::folders_of_skill_files(files);
+    const model::SkillFolders skill_folders(files);
     std::set<std::string> present;
     for (const fs::path& file : files) {
         if (std::optional<std::string> id = skill_id_of(directory, file, skill_folders)) present.insert(std::move(*id));

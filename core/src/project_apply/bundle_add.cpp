@@ -42,8 +42,7 @@ BundleAddPlan installed_plan(const lock::ProjectLockedBundleEntry& installed, co
 }
 
 /// What adding the archive would do, checked as the install checks it; writes nothing.
-BundleAddPlan preview(const bundles::BundleContext& context, const fs::path& path) {
-    const bundles::BundleArchive archive = bundles::read_bundle_archive(path);
+BundleAddPlan preview(const bundles::BundleContext& context, const bundles::BundleArchive& archive) {
     const bundles::ProjectBundleState state = bundles::load_project_bundle_state(context.project_root);
     const lock::ProjectLockedBundleEntry* installed = bundles::installed_bundle_entry(state.lock, archive.bundle.id);
     bundles::check_installed_release_digest(installed, archive);
@@ -74,10 +73,12 @@ BundleAddPlan preview(const bundles::BundleContext& context, const fs::path& pat
 BundleAddResult add_bundle_release(const BundleAddRequest& request, const bundles::BundleCommitSeams& seams) {
     require_bundle(request.archive, request.given);
     const bundles::BundleContext context = request.open_project();
-    BundleAddResult result{.plan = preview(context, request.archive), .outcome = std::nullopt};
+    // The install takes the preview's reading: the archive is extracted once, by the detection.
+    const bundles::BundleArchive archive = bundles::read_bundle_archive(request.archive);
+    BundleAddResult result{.plan = preview(context, archive), .outcome = std::nullopt};
     if (request.dry_run) return result;
-    result.outcome =
-        bundles::install_bundle_release(context, request.archive, bundles::BundleInstallMode::add(), nullptr, seams);
+    result.outcome = bundles::install_bundle_release(context, archive, request.archive, bundles::BundleInstallMode::add(),
+                                                     nullptr, seams);
     return result;
 }
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <set>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -202,11 +201,11 @@ std::size_t register_skill_files(const fs::path& skills_folder, const std::vecto
     // The files are read and parsed side by side, then registered in order.
     using Record = std::variant<model::SkillDefinition, ServiceError, std::exception_ptr>;
     std::vector<std::optional<Record>> records(skill_files.size());
-    const std::set<fs::path> skill_folders = model::folders_of_skill_files(skill_files);
+    const model::SkillFolders skill_folders(skill_files);
     runtime::run_indices_in_parallel(skill_files.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             const model::ListedFolder* listed =
-                listings ? model::find_listed_folder(*listings, skill_files[index].parent_path().native()) : nullptr;
+                listings ? model::find_listed_folder(*listings, model::parent_text(skill_files[index].native())) : nullptr;
             records[index].emplace(skill_record_from_file(
                 skill_files[index], model::skill_id_text_of_file(skills_folder, skill_files[index], skill_folders), parses, listed));
         } catch (const ServiceError& error) {

@@ -99,5 +99,33 @@ TEST(SkillStaging, ACopyRefusesLinksWithTheBundleText) {
                   (scratch.path() / "source/nested/again.md").string());
 }
 
+// Copies made side by side: every destination is in place once they all succeed; when some fail,
+// the first failure in their order is the one reported and none was moved in.
+TEST(SkillStaging, CopiesSideBySideMoveInTogetherOrNotAtAll) {
+    const testing::ScratchDir scratch;
+    const fs::path skills = scratch.path() / "skills";
+    const auto copies_of = [&](const std::vector<std::string>& names) {
+        std::vector<SkillCopy> copies;
+        for (const std::string& name : names) {
+            copies.push_back({project_state::resolve_skill_install_path(skills, name), scratch.path() / "src" / name});
+        }
+        return copies;
+    };
+    for (const std::string name : {"a", "b", "c", "d"}) scratch.write("src/" + name + "/SKILL.md", "# " + name + "\n");
+    scratch.write("src/acme/e/SKILL.md", "# e\n");
+    fs::create_symlink("SKILL.md", scratch.path() / "src/c/link.md");
+    fs::create_symlink("SKILL.md", scratch.path() / "src/d/link.md");
+
+    EXPECT_EQ(service_error_text([&] { SkillStager().stage_copies(copies_of({"a", "b", "d", "c"})); }),
+              "Validation error: Symbolic links are not permitted in bundle members: " +
+                  (scratch.path() / "src/d/link.md").string());
+    EXPECT_EQ(names_in(skills), std::vector<std::string>{});  // nothing moved in, no staging left
+
+    SkillStager().stage_copies(copies_of({"a", "b", "acme/e"}));
+    EXPECT_EQ(names_in(skills), (std::vector<std::string>{"a", "acme", "b"}));
+    EXPECT_EQ(names_in(skills / "acme"), std::vector<std::string>{"e"});
+    EXPECT_EQ(names_in(skills / "b"), std::vector<std::string>{"SKILL.md"});
+}
+
 }  // namespace
 }  // namespace plumewise::core::bundles

@@ -1,6 +1,5 @@
 #include "commands/skill/list_output.hpp"
 
-#include <array>
 #include <nlohmann/json.hpp>
 
 #include "plumewise/cli/output/outside_text.hpp"
@@ -12,14 +11,6 @@ namespace {
 
 
 constexpr std::string_view kNoSkills = "No skills found.";
-
-constexpr std::array<std::string_view, 13> kStateWords = {
-    "managed-blocked",  "managed-not-allowed", "ok",
-    "excluded",         "missing-lock",        "missing-content",
-    "intent-mismatch",  "revision-mismatch",   "content-mismatch",
-    "integrity-error",  "insufficient-integrity", "ownership-conflict",
-    "extraneous",
-};
 
 std::string_view bool_word(bool value) { return value ? "true" : "false"; }
 
@@ -46,11 +37,24 @@ TableCells table_headers(bool details) {
     return {"ID", "Name", "Description", "Version", "Manifest", "Lock", "Installed", "Source Path", "Type", "Flags"};
 }
 
-// Views into the row and its flags text, which the caller keeps.
-void table_cells(const ListRow& row, const std::string& flags, bool details, TableCells& cells) {
-    cells.assign({row.id, row.name, row.description});
+// The skills' own texts of a row as its cells show them: on one line, their control characters escaped.
+struct ShownTexts {
+    std::string name;
+    std::string description;
+    std::optional<std::string> version;
+};
+
+ShownTexts shown_in_cells(const ListRow& row) {
+    return {.name = output::cell_text(row.name),
+            .description = output::cell_text(row.description),
+            .version = row.version ? std::optional(output::cell_text(*row.version)) : std::nullopt};
+}
+
+// Views into the row, its shown texts and its flags text, which the caller keeps.
+void table_cells(const ListRow& row, const ShownTexts& shown, const std::string& flags, bool details, TableCells& cells) {
+    cells.assign({row.id, shown.name, shown.description});
     if (details) {
-        cells.push_back(row.version ? std::string_view(*row.version) : "-");
+        cells.push_back(shown.version ? std::string_view(*shown.version) : "-");
         cells.push_back(list_bool_cell(row.in_manifest));
         cells.push_back(list_bool_cell(row.in_lock));
         cells.push_back(list_bool_cell(row.installed));
@@ -67,29 +71,21 @@ std::string without_trailing_blanks(std::string line) {
     return line;
 }
 
-// The skills' own texts as each cell shows them: on one line, their control characters escaped.
-std::vector<ListRow> shown_in_cells(std::vector<ListRow> rows) {
-    for (ListRow& row : rows) {
-        row.name = output::cell_text(row.name);
-        row.description = output::cell_text(row.description);
-        if (row.version) row.version = output::cell_text(*row.version);
-    }
-    return rows;
-}
-
 // The rows' cells are viewed twice, for the widths and for the lines, and copied only into the text.
-std::string render_table(const std::vector<ListRow>& listed, bool details) {
-    if (listed.empty()) return std::string(kNoSkills);
-    const std::vector<ListRow> rows = shown_in_cells(listed);
+std::string render_table(const std::vector<ListRow>& rows, bool details) {
+    if (rows.empty()) return std::string(kNoSkills);
+    std::vector<ShownTexts> shown;
+    shown.reserve(rows.size());
+    for (const ListRow& row : rows) shown.push_back(shown_in_cells(row));
     const TableCells headers = table_headers(details);
     std::vector<std::string> flags;
     flags.reserve(rows.size());
     std::vector<std::size_t> widths;
     for (const std::string_view header : headers) widths.push_back(header.size());
     TableCells cells;
-    for (const ListRow& row : rows) {
-        flags.push_back(list_row_flags(row));
-        table_cells(row, flags.back(), details, cells);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        flags.push_back(list_row_flags(rows[index]));
+        table_cells(rows[index], shown[index], flags.back(), details, cells);
         for (std::size_t column = 0; column < widths.size(); ++column) {
             widths[column] = std::max(widths[column], cells[column].size());
         }
@@ -99,7 +95,7 @@ std::string render_table(const std::vector<ListRow>& listed, bool details) {
     std::string text = "\n" + without_trailing_blanks(header) + "\n" + std::string(header.size(), '-') + "\n";
     text.reserve(text.size() + (header.size() + 1) * rows.size() + 1);
     for (std::size_t index = 0; index < rows.size(); ++index) {
-        table_cells(rows[index], flags[index], details, cells);
+        table_cells(rows[index], shown[index], flags[index], details, cells);
         append_table_line(text, widths, cells);
         text += '\n';
     }
@@ -173,8 +169,6 @@ std::string render_xml(const std::vector<ListRow>& rows, bool details) {
 }
 
 }  // namespace
-
-std::string_view reconciliation_name(ReconciliationState state) { return kStateWords.at(static_cast<std::size_t>(state)); }
 
 std::string list_row_flags(const ListRow& row) {
     std::vector<std::string_view> words;

@@ -9,55 +9,13 @@
 #include <vector>
 
 #include "plumewise/cli/output/output_format.hpp"
+#include "plumewise/core/skill_listing/skill_list.hpp"
 
 namespace plumewise::cli::skill {
 
-/// How a listed skill stands against what the manifest, the lock and the managed state expect.
-enum class ReconciliationState {
-    ManagedBlocked,
-    ManagedNotAllowed,
-    Ok,
-    Excluded,
-    MissingLock,
-    MissingContent,
-    IntentMismatch,
-    RevisionMismatch,
-    ContentMismatch,
-    IntegrityError,
-    InsufficientIntegrity,
-    OwnershipConflict,
-    Extraneous,
-};
-
-/// The word of a state, written so in every format: "managed-blocked", ..., "extraneous".
-std::string_view reconciliation_name(ReconciliationState state);
-
-/// One listed skill, its fields in the order the JSON form writes them.
-struct ListRow {
-    std::string id;
-    std::string name;
-    std::string description = "-";
-    std::optional<std::string> version;
-    bool in_manifest = false;
-    bool in_lock = false;
-    bool installed = false;
-    std::optional<std::string> source_path;
-    std::optional<std::string> source_type;
-    bool missing_from_folder = false;
-    bool missing_from_lock = false;
-    bool missing_from_manifest = false;
-    std::optional<std::string> desired_constraint;
-    std::optional<std::string> locked_version;
-    std::optional<std::string> actual_version;
-    ReconciliationState reconciliation = ReconciliationState::Ok;
-    std::vector<std::string> owners;
-    std::vector<std::string> groups;
-    bool mutable_content = false;  ///< `mutable`: an editable local skill
-    bool override_active = false;
-    bool extraneous = false;
-
-    bool operator==(const ListRow&) const = default;
-};
+using core::skill_listing::ListRow;
+using core::skill_listing::reconciliation_name;
+using core::skill_listing::ReconciliationState;
 
 /// The presence words of a row joined with "; " (the state word only where no presence word
 /// already says it), or "-".

@@ -55,6 +55,12 @@ BundleInstallOutcome install_bundle_release(const BundleContext& context, const 
                                             const BundleInstallMode& mode, project_state::WriterLease* supplied,
                                             const BundleCommitSeams& seams = {});
 
+/// install_bundle_release of the release `archive`, already read from `archive_path` (the add's
+/// preview read it), so that the archive is extracted once.
+BundleInstallOutcome install_bundle_release(const BundleContext& context, const BundleArchive& archive,
+                                            const std::filesystem::path& archive_path, const BundleInstallMode& mode,
+                                            project_state::WriterLease* supplied, const BundleCommitSeams& seams = {});
+
 /// The member folders installing `archive` writes: every member whose folder does not already
 /// hold its content (personal overrides stay), each allowed by the managed gate first; and the
 /// members of `installed` (may be null) the release drops that nothing else keeps. Throws

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "plumewise/core/project_state/file_kind_probe.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
@@ -26,6 +27,12 @@ void copy_skill_tree(const std::filesystem::path& source, const std::filesystem:
 void remove_skill_destination(const std::filesystem::path& path,
                               const project_state::FileKindProbe& probe = project_state::system_file_kind_probe());
 
+/// One folder to copy into a skills folder.
+struct SkillCopy {
+    project_state::SkillInstallPath install_path;
+    std::filesystem::path source;
+};
+
 /// The staged copies of one writer. Staging folders a killed run left in a scope folder are
 /// removed, with a notice, before this writer's first copy there: its own never outlive a copy.
 class SkillStager {
@@ -39,7 +46,17 @@ public:
     /// remove_skill_destination decides with the probe. Throws ServiceError.
     void stage_copy(const project_state::SkillInstallPath& install_path, const std::filesystem::path& source);
 
+    /// stage_copy for each of `copies`, the copies made side by side and then renamed into place
+    /// in their order: nothing is renamed unless every copy is complete, and the first failure in
+    /// that order is thrown.
+    void stage_copies(const std::vector<SkillCopy>& copies);
+
 private:
+    /// The scope folder made when missing, and what killed runs left in it removed once.
+    void prepare_scope(const std::filesystem::path& scope_dir);
+    /// The staged copy renamed to the destination, which is removed first.
+    void move_in(const std::filesystem::path& staged, const project_state::SkillInstallPath& install_path);
+
     const project_state::FileKindProbe& probe_;
     std::set<std::filesystem::path> swept_;
 };

@@ -1,4 +1,4 @@
-#include "commands/skill/list_row_parts.hpp"
+#include "skill_listing/list_row_parts.hpp"
 
 #include "plumewise/core/managed/managed_state_checks.hpp"
 #include "plumewise/core/manifest/origin_labels.hpp"
@@ -6,7 +6,7 @@
 #include "plumewise/core/model/recorded_digest.hpp"
 #include "plumewise/core/model/special_file.hpp"
 
-namespace plumewise::cli::skill {
+namespace plumewise::core::skill_listing {
 
 std::string installed_folder(const ListContext& context, std::string_view id) {
     return core::model::path_below(context.skills_dir.native(), id);
@@ -97,4 +97,4 @@ void note_problem(const ListContext& context, const ListRow& row, bool counted, 
     problems.push_back(std::move(problem));
 }
 
-}  // namespace plumewise::cli::skill
+}  // namespace plumewise::core::skill_listing

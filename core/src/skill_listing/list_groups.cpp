@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "commands/skill/list_rows.hpp"
-#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "skill_listing/list_rows.hpp"
+#include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/lock/root_closure.hpp"
 
-namespace plumewise::cli::skill {
+namespace plumewise::core::skill_listing {
 
 namespace {
 
@@ -25,7 +25,7 @@ void require_known_groups(const Selection& known, const GroupFilter& filter) {
     for (const auto* values : {&filter.only, &filter.without}) {
         if (!*values) continue;
         for (const std::string& group : **values) {
-            if (!known.contains(group)) throw json_boundary::CliError::validation("Unknown group '" + group + "'");
+            if (!known.contains(group)) throw project_apply::RequestRefusal("Unknown group '" + group + "'");
         }
     }
 }
@@ -72,4 +72,4 @@ Selection select_global_skills(const core::lock::GlobalLock& lock, const GroupFi
     return {closure.begin(), closure.end()};
 }
 
-}  // namespace plumewise::cli::skill
+}  // namespace plumewise::core::skill_listing

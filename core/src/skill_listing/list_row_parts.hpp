@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/skill/list_rows.hpp"
+#include "skill_listing/list_rows.hpp"
 #include "plumewise/core/lock/resolved.hpp"
 
-namespace plumewise::cli::skill {
+namespace plumewise::core::skill_listing {
 
 /// What the lock records of one skill, in either scope.
 struct LockedFacts {
@@ -52,4 +52,4 @@ bool checks_current_digest(bool mutable_content, const std::optional<std::string
 void note_problem(const ListContext& context, const ListRow& row, bool counted, const std::string& folder,
                   core::model::FolderDigests& digests, std::vector<std::string>& problems);
 
-}  // namespace plumewise::cli::skill
+}  // namespace plumewise::core::skill_listing

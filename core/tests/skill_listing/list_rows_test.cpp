@@ -1,15 +1,15 @@
-#include "commands/skill/list_rows.hpp"
+#include "skill_listing/list_rows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
 
-#include "plumewise/cli/json_boundary/cli_error.hpp"
+#include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/model/content_digest.hpp"
 #include "plumewise/testing/scratch_dir.hpp"
 
-namespace plumewise::cli::skill {
+namespace plumewise::core::skill_listing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,16 +256,15 @@ TEST(ProjectListRows, UnknownGroupsAreRefusedOnlyFirstThenWithout) {
     const auto refusal = [&](const GroupFilter& filter) {
         try {
             project.rows(filter);
-        } catch (const json_boundary::CliError& error) {
-            EXPECT_EQ(error.kind(), json_boundary::CliError::Kind::Validation);
-            return std::string(error.what());
+        } catch (const project_apply::RequestRefusal& refusal) {
+            return std::string(refusal.what());
         }
         return std::string("no refusal");
     };
     EXPECT_EQ(refusal({.only = std::vector<std::string>{"dev", "ops"}, .without = std::vector<std::string>{"qa"}}),
-              "Validation error: Unknown group 'ops'");
+              "Unknown group 'ops'");
     EXPECT_EQ(refusal({.only = std::nullopt, .without = std::vector<std::string>{"qa"}}),
-              "Validation error: Unknown group 'qa'");
+              "Unknown group 'qa'");
     EXPECT_EQ(refusal({.only = std::vector<std::string>{"default", "dev"}, .without = std::nullopt}), "no refusal");
 }
 
@@ -435,11 +434,11 @@ TEST_F(GlobalListRows, EachRowTakesTheFirstLockEntryOfItsIdentifier) {
 
 TEST_F(GlobalListRows, KnowOnlyTheGroupsOfCoveredRoots) {
     lock("lib", {}, {"dev"});
-    EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), json_boundary::CliError);
+    EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), project_apply::RequestRefusal);
     lock_.covered_roots = {"lib"};
     EXPECT_NO_THROW(rows({.only = std::vector<std::string>{"dev"}, .without = std::nullopt}));
-    EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), json_boundary::CliError);
+    EXPECT_THROW(rows({.only = std::vector<std::string>{"default"}, .without = std::nullopt}), project_apply::RequestRefusal);
 }
 
 }  // namespace
-}  // namespace plumewise::cli::skill
+}  // namespace plumewise::core::skill_listing

@@ -1,13 +1,13 @@
 #include <algorithm>
 
-#include "commands/skill/list_row_parts.hpp"
+#include "skill_listing/list_row_parts.hpp"
 #include "plumewise/core/lock/dependency_view.hpp"
 #include "plumewise/core/lock/root_closure.hpp"
 #include "plumewise/core/manifest/origin_labels.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
 
-namespace plumewise::cli::skill {
+namespace plumewise::core::skill_listing {
 
 namespace {
 
@@ -306,4 +306,4 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
     return outcome;
 }
 
-}  // namespace plumewise::cli::skill
+}  // namespace plumewise::core::skill_listing

@@ -1,10 +1,10 @@
 #include <map>
 #include <string_view>
 
-#include "commands/skill/list_row_parts.hpp"
+#include "skill_listing/list_row_parts.hpp"
 #include "plumewise/core/lock/root_closure.hpp"
 
-namespace plumewise::cli::skill {
+namespace plumewise::core::skill_listing {
 
 namespace {
 
@@ -103,4 +103,4 @@ ListOutcome build_global_list_rows(const GlobalLock& lock, const std::set<std::s
     return outcome;
 }
 
-}  // namespace plumewise::cli::skill
+}  // namespace plumewise::core::skill_listing

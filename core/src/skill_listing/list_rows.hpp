@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/skill/list_output.hpp"
+#include "plumewise/core/skill_listing/skill_list.hpp"
 #include "plumewise/core/lock/global_lock.hpp"
 #include "plumewise/core/lock/project_lock.hpp"
 #include "plumewise/core/managed/managed_gate.hpp"
@@ -22,7 +22,7 @@
 #include "plumewise/core/resolution/project_dependencies.hpp"
 #include "plumewise/core/service/skill_manager.hpp"
 
-namespace plumewise::cli::skill {
+namespace plumewise::core::skill_listing {
 
 /// `--only` and `--without`, each absent when not given.
 struct GroupFilter {
@@ -56,7 +56,7 @@ struct ProjectListInputs {
 /// The declared groups, or "default" alone when none are declared.
 const std::vector<std::string>& effective_groups(const std::vector<std::string>& groups);
 
-/// The project dependencies that `filter` selects. Throws CliError Validation "Unknown group
+/// The project dependencies that `filter` selects. Throws RequestRefusal "Unknown group
 /// '{group}'" for the first filter value (`--only` ones first) no dependency declares; "default"
 /// is always known.
 std::set<std::string, std::less<>> select_project_roots(const std::vector<core::resolution::ProjectDependency>& dependencies,
@@ -72,4 +72,4 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
 ListOutcome build_global_list_rows(const core::lock::GlobalLock& lock, const std::set<std::string, std::less<>>& selected,
                                    const ListContext& context, core::model::FolderDigests& digests);
 
-}  // namespace plumewise::cli::skill
+}  // namespace plumewise::core::skill_listing
