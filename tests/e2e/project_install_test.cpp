@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,46 @@ TEST_F(ProjectInstallTest, EditsWithTheirModificationTimePutBackAreRefusedAsWith
         EXPECT_EQ(signed_run.out, unsigned_run.out);
         EXPECT_EQ(signed_run.exit_code, unsigned_run.exit_code);
         testing::rewrite_keeping_modification_time(file, "aaaa");
+    }
+}
+
+// An install that finds a skill as locked checks its folder by the signatures it recorded, and
+// still notices a file added to it, one rewritten at the same size or one removed: the change is
+// refused and left as it is, and the folder once removed is installed again.
+TEST_F(ProjectInstallTest, ALockedInstallNoticesAnInstalledFolderChangedSinceTheLastOne) {
+    write("src/a/notes.md", "aaaa");
+    write("src/a/reference/deep/part.md", "part");
+    ASSERT_EQ(install({"--no-reindex"}).exit_code, 0);
+    const auto installed = testing::tree_snapshot(project() / "skills/a");
+    const struct {
+        std::string label;
+        std::function<void()> change;
+    } changes[] = {
+        {"a file added", [&] { write("skills/a/reference/deep/extra.md", "extra"); }},
+        {"a file rewritten at the same size", [&] { write("skills/a/reference/deep/part.md", "PART"); }},
+        {"a file removed", [&] { fs::remove(project() / "skills/a/notes.md"); }},
+    };
+    for (const auto& [label, change] : changes) {
+        SCOPED_TRACE(label);
+        // Old files, and a no-op install that records their signatures for the next one to trust.
+        testing::set_modification_times(project() / "skills", testing::long_ago());
+        const ProgramResult kept = install({"--lock", "--json", "--no-reindex"});
+        ASSERT_EQ(kept.exit_code, 0) << kept.err;
+        ASSERT_NE(kept.out.find(R"("id":"a","outcome":"unchanged")"), std::string::npos) << kept.out;
+
+        change();
+        const auto changed = testing::tree_snapshot(project() / "skills/a");
+        const ProgramResult refused = install({"--lock", "--no-reindex"});
+        EXPECT_EQ(refused.exit_code, 2);
+        EXPECT_NE(refused.err.find("installed skill 'a' was modified; restore or remove local edits"), std::string::npos)
+            << refused.err;
+        EXPECT_EQ(testing::tree_snapshot(project() / "skills/a"), changed);
+
+        fs::remove_all(project() / "skills/a");
+        const ProgramResult again = install({"--lock", "--no-reindex"});
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_NE(again.out.find("[OK] Installed a\n"), std::string::npos) << again.out;
+        EXPECT_EQ(testing::tree_snapshot(project() / "skills/a"), installed);
     }
 }
 

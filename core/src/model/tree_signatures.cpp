@@ -359,7 +359,14 @@ void SignatureRecord::save_if_changed() {
 }
 
 std::string signed_digest(SignatureRecord& record, const fs::path& folder, const std::function<std::string()>& compute) {
-    return signed_digest(record, folder, take_tree_signatures(folder), compute);
+    // A record that holds by its folders' and files' stats needs no listing of the folder.
+    std::optional<std::string> held;
+    record.read(folder.native(), [&](const SignedDigest& recorded) {
+        if (still_holds_by_stat(recorded, folder)) held = recorded.digest;
+    });
+    if (held) return std::move(*held);
+    // Taken with the folders', so that the record lets the next check go by stats alone.
+    return signed_digest(record, folder, take_tree_signatures(folder, FolderSignatures::Take), compute);
 }
 
 std::string signed_digest(SignatureRecord& record, const fs::path& folder, std::optional<TreeSignatures> now,

@@ -98,17 +98,18 @@ std::vector<std::string> recorded_digests(const std::string& id, const lock::Pro
 
 /// `entry` is the lock's entry for `id`, or none.
 void check_installed_folder(const std::string& id, const lock::ProjectLockedSkillEntry* entry, const lock::ProjectLock& lock,
-                            const fs::path& folder, model::SignatureRecord* signatures) {
+                            const fs::path& folder, model::SignatureRecord* signatures, const HeldDigests& held) {
     // The user's own folder behind a link: its edits are the point, unless a bundle vouches for it.
     if (entry != nullptr && entry->origin.is_editable_local() && !lock.is_bundle_member(id)) return;
     if (const lock::ProjectLockedPersonalOverride* override_entry = find_by_id(lock.overrides, id)) {
         check_overridden(id, lock, *override_entry, folder);
         return;
     }
-    const std::vector<std::string> digests = recorded_digests(id, entry, lock);
+    std::vector<std::string> digests = recorded_digests(id, entry, lock);
     if (model::has_conflicting_digests(digests)) {
         refuse("installed skill '" + id + "' has conflicting recorded ownership digests");
     }
+    if (const auto found = held.find(id); found != held.end()) std::erase(digests, found->second);
     if (!model::digest_matches_all(digests, folder, signatures)) refuse_modified(id);
 }
 
@@ -170,12 +171,12 @@ void check_bundle_conflicts(std::span<const SelectedSkill> items, const lock::Pr
 }
 
 void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
-                               const fs::path& skills_dir, model::SignatureRecord* signatures) {
+                               const fs::path& skills_dir, model::SignatureRecord* signatures, const HeldDigests& held) {
     const SkillIndex locked(lock.skills);
     project_state::ListedChildren installed(skills_dir, affected_ids.size());
     for (const std::string& id : affected_ids) {
         const fs::path folder = skills_dir / id;
-        if (installed.occupied(folder)) check_installed_folder(id, locked.find(id), lock, folder, signatures);
+        if (installed.occupied(folder)) check_installed_folder(id, locked.find(id), lock, folder, signatures, held);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "plumewise/core/placement/place_skill.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_state/file_rollback.hpp"
+#include "plumewise/core/project_state/managed_paths.hpp"
 #include "plumewise/core/project_state/state_change.hpp"
 #include "plumewise/core/project_state/writer_lease.hpp"
 #include "plumewise/core/service/plumewise_service.hpp"
@@ -36,6 +37,13 @@ bool installed_as_resolved(const SelectedSkill& node, const std::optional<model:
            placement::installed_folder_holding(service, node.skill_id(), *checksum);
 }
 
+// Planning takes a locked skill's content from its installed folder only once that folder held
+// the locked checksum, which then stands for the target's label; the lease's check decides.
+bool taken_from_installed_folder(const SelectedSkill& node, const service::PlumewiseService& service) {
+    return node.installed.fetched.skill_dir ==
+           project_state::resolve_skill_install_path(service.config().storage_path, node.skill_id()).skill_dir;
+}
+
 LifecycleTarget target_of(const SelectedSkill& node, const service::PlumewiseService& service) {
     const std::optional<model::SkillDefinition> installed = service.skill_manager()->get_skill(model::validate_skill_id(node.skill_id()));
     LifecycleTarget target{.id = node.skill_id(),
@@ -44,7 +52,9 @@ LifecycleTarget target_of(const SelectedSkill& node, const service::PlumewiseSer
                          .target_revision = node.resolved().version,
                          .changes = {"install verified content"},
                          .retained = {}};
-    if (installed_as_resolved(node, installed, service)) {
+    const bool as_planned = installed && installed->version == node.resolved().version && node.resolved().checksum &&
+                            taken_from_installed_folder(node, service);
+    if (as_planned || installed_as_resolved(node, installed, service)) {
         target.outcome = "unchanged";
         target.changes.clear();
         target.retained = {"verified content already installed"};

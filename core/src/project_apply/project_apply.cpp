@@ -54,6 +54,18 @@ std::shared_ptr<const lock::ProjectLock> load_current_lock(const fs::path& proje
 }
 
 /// Every check, in the order that decides which refusal a user sees first. Returns the affected ids.
+/// The kept items' folders were found holding their checksums under the lease this plan is applied under.
+HeldDigests held_by_kept(const ProjectSkillPlan& plan) {
+    HeldDigests held;
+    for (const SelectedSkill& item : plan.items) {
+        const std::optional<std::string>& checksum = item.resolved().checksum;
+        if (checksum && std::binary_search(plan.kept.begin(), plan.kept.end(), item.skill_id())) {
+            held.emplace(item.skill_id(), *checksum);
+        }
+    }
+    return held;
+}
+
 std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const lock::ProjectLock* lock,
                                     const fs::path& project_root, const fs::path& skills_dir, RetainedRoots retained,
                                     model::SignatureRecord& signatures) {
@@ -62,7 +74,7 @@ std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const lock::Pr
     check_lock_expectations(plan, lock);
     if (lock != nullptr) {
         check_bundle_conflicts(plan.items, *lock);
-        check_installed_integrity(affected, *lock, skills_dir, &signatures);
+        check_installed_integrity(affected, *lock, skills_dir, &signatures, held_by_kept(plan));
     }
     if (lock != nullptr || retained == RetainedRoots::Always) check_retained_roots(plan.items, plan.retained_lock, project_root);
     check_unmanaged_destinations(plan.items, lock, skills_dir);

@@ -110,9 +110,10 @@ private:
     bool changed_ = false;
 };
 
-/// The digest of `folder`: the record's while the folder's signatures still hold it, else what
-/// `compute` returns, recorded with the signatures taken just before it ran. A failure of
-/// `compute` propagates and records nothing.
+/// The digest of `folder`: the record's while the folder's signatures still hold it (told by
+/// stats alone where the record holds its folders', still_holds_by_stat), else what `compute`
+/// returns, recorded with the signatures, its folders' among them, taken just before it ran. A
+/// failure of `compute` propagates and records nothing.
 std::string signed_digest(SignatureRecord& record, const std::filesystem::path& folder,
                           const std::function<std::string()>& compute);
 /// The same with the folder's signatures taken by the caller just now (none: not to be had).

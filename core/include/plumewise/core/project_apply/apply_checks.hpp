@@ -6,6 +6,7 @@
 // unless noted.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,11 +39,16 @@ inline void check_lock_expectations(const ProjectSkillPlan& plan, const std::opt
 /// the bundle permits. Digest failures propagate.
 void check_bundle_conflicts(std::span<const resolution::SelectedSkill> items, const lock::ProjectLock& lock);
 
+/// The digest some installed folders were found holding under the change's lease, by skill id.
+using HeldDigests = std::map<std::string, std::string, std::less<>>;
+
 /// The installed folders of the affected skills still match every digest recorded for them;
 /// editable local skills that no bundle owns are not checked. Digest failures propagate.
-/// With `signatures`, a folder whose files keep their recorded signatures is not read.
+/// With `signatures`, a folder whose files keep their recorded signatures is not read; a digest
+/// that `held` names for the folder is not checked again.
 void check_installed_integrity(std::span<const std::string> affected_ids, const lock::ProjectLock& lock,
-                               const std::filesystem::path& skills_dir, model::SignatureRecord* signatures = nullptr);
+                               const std::filesystem::path& skills_dir, model::SignatureRecord* signatures = nullptr,
+                               const HeldDigests& held = {});
 
 /// An item that retained roots already require must be the content they locked.
 void check_retained_roots(std::span<const resolution::SelectedSkill> items, const std::optional<lock::ProjectLock>& retained,
