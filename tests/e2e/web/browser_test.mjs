@@ -12,6 +12,7 @@ import {
   QUOTED_NAME,
   makeProject,
   scratchFolder,
+  screenshot,
   startFailingEndpoint,
   startServer,
   writeSkill,
@@ -89,7 +90,7 @@ test("a read-only page shows both banners, no write control and sends no update 
   for (const shown of ["[metadata]", "console-demo", "Console demo", "0.1.0"]) assert.ok(metadata.includes(shown), metadata);
   assert.match(await page.locator("#skills-dir-section").innerText(), /skills_directory\s+\S*skills/);
   assert.ok(!requests.includes("POST /api/v1/skills/update"), requests.join("\n"));
-  await page.screenshot({ path: path.join(screenshots, "console-read-only.png"), fullPage: true });
+  await screenshot(page, { path: path.join(screenshots, "console-read-only.png"), fullPage: true });
   await close();
 });
 
@@ -125,7 +126,7 @@ test("a reindex whose skills the endpoint fails shows the failure as an error", 
   assert.match(await shown.innerText(), /they keep their previous index rows\. First failure \(\w+\): OpenAI API error 500/);
   assert.equal(await page.locator("#toast-container .toast-success").count(), 0);
   assert.equal(await page.locator("#reindex-btn").innerText(), "Reindex");
-  await page.screenshot({ path: path.join(screenshots, "console-reindex-failed.png") });
+  await screenshot(page, { path: path.join(screenshots, "console-reindex-failed.png") });
   await close();
 });
 
@@ -183,7 +184,7 @@ test("the drawer shows raw text as text and the rendered document sanitised with
   assert.equal(await link.getAttribute("target"), "_blank");
   assert.equal(await link.getAttribute("rel"), "noopener noreferrer");
   assert.equal(await page.evaluate(() => window.injected), undefined);
-  await page.screenshot({ path: path.join(screenshots, "console-drawer-rendered.png") });
+  await screenshot(page, { path: path.join(screenshots, "console-drawer-rendered.png") });
 
   await page.keyboard.press("Escape");
   await page.locator("#drawer-backdrop").waitFor({ state: "hidden" });
@@ -209,7 +210,7 @@ test("the rendered drawer shows front matter as one block of text and loads no r
   await page.locator('.btn-toggle[data-format="raw"]').click();
   await page.locator("#drawer-raw", { hasText: "license: Proprietary" }).waitFor();
   await page.locator('.btn-toggle[data-format="rendered"]').click();
-  await page.screenshot({ path: path.join(screenshots, "console-drawer-front-matter.png") });
+  await screenshot(page, { path: path.join(screenshots, "console-drawer-front-matter.png") });
   assert.equal(remote, 0, "the page's policy keeps images to its own origin");
   await close();
 });
@@ -262,7 +263,7 @@ test("a narrow window stacks the toolbar and hides the description column", asyn
   assert.equal(await page.locator("th.col-description").isVisible(), false);
   const search = await page.locator("#search-input").boundingBox();
   assert.ok(search.width > 500, `the filter takes the full width (${search.width} px)`);
-  await page.screenshot({ path: path.join(screenshots, "console-narrow.png"), fullPage: true });
+  await screenshot(page, { path: path.join(screenshots, "console-narrow.png"), fullPage: true });
   await close();
 });
 

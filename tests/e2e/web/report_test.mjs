@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
 
 import { LONG_CASE_ID, makeReports } from "./report_fixture.mjs";
-import { scratchFolder } from "./served_fixture.mjs";
+import { scratchFolder, screenshot } from "./served_fixture.mjs";
 
 const [binary, screenshots] = process.argv.slice(2);
 let browser;
@@ -56,7 +56,7 @@ for (const [file, shot, width] of [
     assert.ok(await page.evaluate(() => document.fonts.check('14px "IBM Plex Sans"')));
     assert.deepEqual(requests.filter((each) => each !== url && !each.startsWith("data:")), []);
     assert.equal(await page.locator("script").count(), 1);
-    await page.screenshot({ path: path.join(screenshots, shot), fullPage: true });
+    await screenshot(page, { path: path.join(screenshots, shot), fullPage: true });
     await context.close();
   });
 }

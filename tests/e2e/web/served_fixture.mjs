@@ -69,6 +69,17 @@ export function scratchFolder(prefix = "plumewise-console-") {
   return folder;
 }
 
+// A page's screenshot, taken again once when Chromium could not capture it: a loaded machine
+// sometimes has no frame ready for the first capture of a page.
+export async function screenshot(page, options) {
+  try {
+    await page.screenshot(options);
+  } catch (error) {
+    if (!String(error.message).includes("Unable to capture screenshot")) throw error;
+    await page.screenshot(options);
+  }
+}
+
 async function freePort() {
   const probe = createServer().listen(0, "127.0.0.1");
   await once(probe, "listening");
