@@ -82,19 +82,28 @@ InterruptSignal::InterruptSignal(std::initializer_list<int> also) {
     for (std::size_t index = 0; index < kMaxWatchers && slot_ < 0; ++index) {
         if (!g_taken[index]) slot_ = static_cast<int>(index);
     }
-    if (slot_ < 0 || !install(SIGINT)) return;
+    if (slot_ < 0) return;
+    // The pipe is published before a handler is installed, so that no signal falls between them.
+    Watcher& watcher = g_watchers[static_cast<std::size_t>(slot_)];
+    watcher.write_fd.store(pipe_[1]);
+    watcher.signals.store(bit(SIGINT));
+    if (!install(SIGINT)) {
+        watcher.signals.store(0);
+        watcher.write_fd.store(-1);
+        return;
+    }
     g_taken[static_cast<std::size_t>(slot_)] = true;
     watching_ = true;
     watched_.push_back(SIGINT);
     for (const int signal : also) {
         if (signal <= 0 || signal >= NSIG || signal == SIGINT || signal >= 64) continue;
-        if (install(signal)) watched_.push_back(signal);
+        watcher.signals.fetch_or(bit(signal));
+        if (install(signal)) {
+            watched_.push_back(signal);
+        } else {
+            watcher.signals.fetch_and(~bit(signal));
+        }
     }
-    std::uint64_t signals = 0;
-    for (const int signal : watched_) signals |= bit(signal);
-    Watcher& watcher = g_watchers[static_cast<std::size_t>(slot_)];
-    watcher.write_fd.store(pipe_[1]);
-    watcher.signals.store(signals);
 }
 
 InterruptSignal::~InterruptSignal() {
