@@ -331,12 +331,23 @@ bool SignatureRecord::read(std::string_view folder, const std::function<void(con
 
 void SignatureRecord::put(std::string folder, SignedDigest digest) {
     const std::lock_guard lock(mutex_);
+    if (const auto written = written_.find(folder); written != written_.end()) written_.erase(written);
+    entries_.insert_or_assign(std::move(folder), std::move(digest));
+    changed_ = true;
+}
+
+void SignatureRecord::put_written(std::string folder, SignedDigest digest) {
+    // Taken at the epoch until the save: every signature racy, so nothing trusts it before then.
+    digest.signatures.taken_at_ns = 0;
+    const std::lock_guard lock(mutex_);
+    written_.insert(folder);
     entries_.insert_or_assign(std::move(folder), std::move(digest));
     changed_ = true;
 }
 
 void SignatureRecord::erase(std::string_view folder) {
     const std::lock_guard lock(mutex_);
+    if (const auto written = written_.find(folder); written != written_.end()) written_.erase(written);
     const auto found = entries_.find(folder);
     if (found == entries_.end()) return;
     entries_.erase(found);
@@ -346,6 +357,9 @@ void SignatureRecord::erase(std::string_view folder) {
 void SignatureRecord::save_if_changed() {
     const std::lock_guard lock(mutex_);
     if (!changed_) return;
+    const std::int64_t saved_at_ns = foundation::files::signature_clock_now();
+    for (const std::string& folder : written_) entries_.find(folder)->second.signatures.taken_at_ns = saved_at_ns;
+    written_.clear();
     try {
         fs::create_directories(file_.parent_path());
         remove_stale_temps(file_);

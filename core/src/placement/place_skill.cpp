@@ -1,6 +1,9 @@
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/placement/place_skill.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <optional>
 #include <utility>
 
@@ -146,6 +149,20 @@ StagedContent stage_content(const FetchedSkill& fetched, const model::Origin& or
     return {std::move(staging), std::move(candidate), std::nullopt};
 }
 
+// The top folder's times move as it is renamed into place: its signature is taken again there, so
+// that the next check goes by stats alone.
+void retake_top_folder(model::TreeSignatures& signatures, const fs::path& destination) {
+    // The top folder, named "", sorts first.
+    if (signatures.folders.empty() || !signatures.folders.front().first.empty()) return;
+    const std::optional<foundation::files::StatSignature> top =
+        foundation::files::stat_signature_at(AT_FDCWD, destination.c_str());
+    if (top && S_ISDIR(top->mode)) {
+        signatures.folders.front().second = *top;
+    } else {
+        signatures.folders.clear();
+    }
+}
+
 fs::path prepared_destination(const fs::path& skills_dir, const model::SkillId& id) {
     // Resolved the way removal resolves it, so that a linked scope folder is refused here too.
     const fs::path destination = project_state::resolve_skill_install_path(skills_dir, id.str()).skill_dir;
@@ -226,8 +243,7 @@ StagedSkill stage_installed_skill(PlacementRequest request) {
 
 PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseService& service) {
     // Taken before the folder is in place, where no one else writes: its files hold the digest.
-    // The folders' signatures come too; the top one's moves as it is renamed into place, so the
-    // first list lists that folder alone again.
+    // The folders' signatures come too.
     const std::optional<std::string>& digest = staged.skill.fetched.resolved.checksum;
     std::optional<model::TreeSignatures> signatures = std::move(staged.candidate_signatures);
     if (!signatures && digest && !staged.skill.origin.is_editable_local()) {
@@ -236,7 +252,8 @@ PlacementResult commit_staged_skill(StagedSkill staged, service::PlumewiseServic
     replace_install_folder(staged.candidate, staged.destination);
     if (staged.candidate == staged.staging.path()) staged.staging.moved_away();
     if (signatures) {
-        service.installed_signatures().put(staged.destination.native(), {*digest, std::move(*signatures)});
+        retake_top_folder(*signatures, staged.destination);
+        service.installed_signatures().put_written(staged.destination.native(), {*digest, std::move(*signatures)});
     } else {
         service.installed_signatures().erase(staged.destination.native());
     }

@@ -220,10 +220,23 @@ UniqueFd make_copy_folder(int to_folder, const char* name) {
     return to;
 }
 
+foundation::files::StatSignature folder_signature(const UniqueFd& folder) {
+    const std::optional<foundation::files::StatSignature> signature = foundation::files::stat_signature_of(folder.get());
+    if (!signature) model::throw_io_from_errno();
+    return *signature;
+}
+
+// The copy's folder once every entry is in it: its times move only as an entry is added, removed
+// or renamed, so its signature now tells the next check that its set of entries is the same.
+void record_copy_folder(const UniqueFd& to, const std::string& relative, TreeCopy& copy) {
+    if (copy.signatures != nullptr) copy.signatures->copy.folders.emplace_back(relative, folder_signature(to));
+}
+
 void copy_subfolder(int from_folder, int to_folder, const char* name, const FolderPlace& place, TreeCopy& copy) {
     const UniqueFd from = open_no_follow(from_folder, name, O_RDONLY | O_DIRECTORY, place.path, copy.refuse_link);
     const UniqueFd to = make_copy_folder(to_folder, name);
     copy_folder_entries(from.get(), to.get(), place, copy);
+    record_copy_folder(to, place.relative, copy);
 }
 
 void copy_folder_entries(int from, int to_folder, const FolderPlace& place, TreeCopy& copy) {
@@ -291,6 +304,7 @@ void copy_tree(const fs::path& source, const fs::path& target, TreeCopy& copy) {
     if (::fstat(to.get(), &target_status) != 0) model::throw_io_from_errno();
     copy.to_device = static_cast<std::uint64_t>(target_status.st_dev);
     copy_folder_entries(from.get(), to.get(), FolderPlace{.path = source}, copy);
+    record_copy_folder(to, "", copy);
 }
 
 /// A folder of a listed copy, open in the source and in the copy.
@@ -300,17 +314,13 @@ struct OpenFolders {
     UniqueFd to;
 };
 
-foundation::files::StatSignature folder_signature(const UniqueFd& folder) {
-    const std::optional<foundation::files::StatSignature> signature = foundation::files::stat_signature_of(folder.get());
-    if (!signature) model::throw_io_from_errno();
-    return *signature;
-}
-
-// The innermost open folder is done with: its source's signature now, once its files are copied.
+// The innermost open folder is done with: its source's signature and its copy's now, once its
+// files are copied.
 void close_listed_folder(std::vector<OpenFolders>& open, SignedCopy& signatures) {
     const OpenFolders& folder = open.back();
     const std::string relative = folder.key.empty() ? std::string() : folder.key.substr(0, folder.key.size() - 1);
     signatures.source_after.folders.emplace_back(relative, folder_signature(folder.from));
+    signatures.copy.folders.emplace_back(relative, folder_signature(folder.to));
     open.pop_back();
 }
 

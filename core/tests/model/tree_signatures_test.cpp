@@ -86,6 +86,25 @@ TEST_F(TreeSignaturesTest, EveryChangeOfTheFilesIsReadAgain) {
     }
 }
 
+// Signatures a run took of what it wrote itself count from the moment the record is saved, and not
+// before; an entry put since in the ordinary way keeps its own moment.
+TEST_F(TreeSignaturesTest, WrittenSignaturesCountFromTheSaveAndOnlyThose) {
+    const std::optional<TreeSignatures> taken = take_tree_signatures(folder(), FolderSignatures::Take);
+    ASSERT_TRUE(taken);
+    const fs::path other = dir_.path() / "other";
+    SignatureRecord record(record_file());
+    record.put_written(folder().native(), {"d", *taken});
+    record.put_written(other.native(), {"e", *taken});
+    record.put(other.native(), {"e", *taken});
+    EXPECT_TRUE(any_racy(*record.find(folder().native()))) << "trusted before the save";
+    const std::int64_t before_save = foundation::files::signature_clock_now();
+    record.save_if_changed();
+    const SignatureRecord saved(record_file());
+    EXPECT_GE(saved.find(folder().native())->signatures.taken_at_ns, before_save);
+    EXPECT_FALSE(any_racy(*saved.find(folder().native())));
+    EXPECT_EQ(saved.find(other.native())->signatures.taken_at_ns, taken->taken_at_ns);
+}
+
 // Taken with its folders' signatures, a record is checked by one stat of each folder and file: it
 // holds until anything changes, also an edit whose modification time is put back, and a record
 // without folders (as written before they were signed) or with a racy folder never holds so.

@@ -260,6 +260,50 @@ TEST_F(SkillPlacementTest, ACopyByTheRecordsListTakesWhatTheEntryHoldsAndSeesEve
     }
 }
 
+// A placed folder's signatures, taken as it was written, vouch for it by stats alone once the
+// record is saved, however it was placed: copied by a cache record naming its folders, by one
+// naming only files, or moved in from the fetch. Before the save nothing trusts them, and after
+// it an edit inside the folder is still seen, its modification time put back or not.
+TEST_F(SkillPlacementTest, APlacedFolderIsCheckedByStatsOnceItsRecordIsSaved) {
+    const foundation::files::SignatureClockAhead settled(10'000'000'000);
+    const std::map<std::string, std::string> files = {
+        {"SKILL.md", skill_md("tool")}, {"docs/a.txt", "aaaa"}, {"docs/deep/b.txt", "b"}};
+    const auto by_cache_record = [&](model::FolderSignatures folders) {
+        InstalledSkill skill = cached(files);
+        const fs::path entry = skill.fetched.skill_dir;
+        testing::set_modification_times(entry, testing::long_ago());
+        cache::CachedDigest digest = cache::cached_signed_digest(service_.cache_dir(), cache::SignedKind::ContentDigest,
+                                                                 entry, model::take_tree_signatures(entry, folders),
+                                                                 [&] { return model::content_digest_v2(entry); });
+        skill.fetched.checksum_record = digest.record;
+        return skill;
+    };
+    const std::vector<std::pair<std::string, std::function<InstalledSkill()>>> placements = {
+        {"copied by a record of folders", [&] { return by_cache_record(model::FolderSignatures::Take); }},
+        {"copied by a record of files", [&] { return by_cache_record(model::FolderSignatures::Skip); }},
+        {"moved in from the fetch", [&] { return fetched(files); }},
+    };
+    const fs::path placed = skills() / "tool";
+    const std::vector<std::pair<std::string, std::function<void()>>> edits = {
+        {"a file added two folders deep", [&] { scratch_.write("skills/tool/docs/deep/c.txt", "c"); }},
+        {"a file rewritten at its size", [&] { testing::rewrite_keeping_modification_time(placed / "docs/a.txt", "bbbb"); }},
+        {"a file removed", [&] { fs::remove(placed / "docs/deep/b.txt"); }},
+    };
+    const auto recorded = [&] { return service_.installed_signatures().find(placed.native()).value(); };
+    for (const auto& [placement, skill] : placements) {
+        for (const auto& [edit, change] : edits) {
+            SCOPED_TRACE(placement + ", " + edit);
+            place(skill());
+            EXPECT_FALSE(model::still_holds_by_stat(recorded(), placed)) << "trusted before the save";
+            service_.installed_signatures().save_if_changed();
+            ASSERT_TRUE(model::still_holds_by_stat(recorded(), placed));
+            ASSERT_EQ(recorded().signatures.folders.size(), 3U);
+            change();
+            EXPECT_FALSE(model::still_holds_by_stat(recorded(), placed));
+        }
+    }
+}
+
 // The placement trusts the fetch's read of SKILL.md only while the file keeps the signature it had
 // then: an edit that keeps its size and puts its modification time back is still registered.
 TEST_F(SkillPlacementTest, AnEditOfSkillMdThatKeepsSizeAndModificationTimeIsRegistered) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <shared_mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -94,6 +95,12 @@ public:
     /// when there is none. `use` runs under the record's shared lock: it must not change the record.
     bool read(std::string_view folder, const std::function<void(const SignedDigest&)>& use) const;
     void put(std::string folder, SignedDigest digest);
+    /// Records the signatures of a folder this run wrote itself, each taken as its file or folder
+    /// was written: they count as taken when the record is saved, as a version control index
+    /// counts its entries, so that the next check reads again only what was written within the
+    /// last tick before the save (a write by another program within the tick of this run's own
+    /// write, after it, goes unseen). Racy until saved.
+    void put_written(std::string folder, SignedDigest digest);
     void erase(std::string_view folder);
 
     /// Writes the record whole when something changed since it was read, replacing the file by a
@@ -107,6 +114,7 @@ private:
     std::optional<foundation::files::StatSignature> read_as_;  ///< none: nothing could be stat'ed
     mutable std::shared_mutex mutex_;  ///< finds share it: a scan looks up every folder side by side
     std::map<std::string, SignedDigest, std::less<>> entries_;
+    std::set<std::string, std::less<>> written_;  ///< put_written's folders, stamped at the save
     bool changed_ = false;
 };
 

@@ -15,7 +15,7 @@ namespace plumewise::core::project_state {
 struct SignedCopy {
     model::TreeSignatures source_before;  ///< each source file as it was opened
     model::TreeSignatures source_after;   ///< the same files once copied
-    model::TreeSignatures copy;           ///< the files written
+    model::TreeSignatures copy;           ///< the files written, and each folder made once its entries were in
 };
 
 /// copy_tree_refusing_links, taking the stat signature of every file copied, of the source before
