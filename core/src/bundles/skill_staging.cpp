@@ -1,6 +1,5 @@
 #include "plumewise/core/bundles/skill_staging.hpp"
 
-#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -58,7 +57,7 @@ bool nests_with_another(const std::vector<SkillCopy>& copies, std::size_t index)
 }
 
 // The extraction's files are the archive's own: renamed, they need neither a second write nor a
-// removal afterwards. Another file system takes the copy.
+// removal afterwards. False where the two folders lie on different file systems: a copy is made.
 bool moved_into(const fs::path& source, const fs::path& staged) {
     std::error_code error;
     fs::rename(source, staged, error);
