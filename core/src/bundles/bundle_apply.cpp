@@ -208,7 +208,7 @@ BundleInstallOutcome install_bundle_release(const BundleContext& context, const 
     return install_bundle_release(context, read_bundle_archive(archive_path), archive_path, mode, supplied, seams);
 }
 
-BundleInstallOutcome install_bundle_release(const BundleContext& context, const BundleArchive& archive,
+BundleInstallOutcome install_bundle_release(const BundleContext& context, BundleArchive&& archive,
                                             const fs::path& archive_path, const BundleInstallMode& mode,
                                             project_state::WriterLease* supplied, const BundleCommitSeams& seams) {
     const ProjectBundleState expected = load_project_bundle_state(context.project_root);
@@ -236,7 +236,8 @@ BundleInstallOutcome install_bundle_release(const BundleContext& context, const 
         .installs = std::move(changes.installs),
         .next = new_state(expected, new_lock_entry(archive, mode)),
         .expected = expected,
-        .history = record_release(history, archive, archive_path, context.project_root)};
+        .history = record_release(history, archive, archive_path, context.project_root),
+        .takes_sources = true};
     const BundleCommitReport report = commit_bundle_lifecycle(context, commit, supplied, seams);
     return {.bundle_id = archive.bundle.id,
             .version = archive.bundle.version,

@@ -58,7 +58,9 @@ void write_change(const BundleContext& context, const BundleCommit& commit, cons
     std::vector<SkillCopy> copies;
     copies.reserve(commit.installs.size());
     for (const BundleMemberInstall& install : commit.installs) {
-        copies.push_back({project_state::resolve_skill_install_path(context.skills_dir, install.id), install.source});
+        copies.push_back({.install_path = project_state::resolve_skill_install_path(context.skills_dir, install.id),
+                          .source = install.source,
+                          .takes_source = commit.takes_sources});
     }
     SkillStager().stage_copies(copies);
     save_manifest(commit.next, context.project_root / model::kProjectManifestFileName);

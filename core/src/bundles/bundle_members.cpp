@@ -1,8 +1,10 @@
 #include "plumewise/core/bundles/bundle_members.hpp"
 
 #include <deque>
+#include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "plumewise/core/model/read_text_file.hpp"
 #include "plumewise/core/manifest/skill_identity.hpp"
@@ -12,6 +14,7 @@
 #include "plumewise/core/model/skill_frontmatter.hpp"
 #include "plumewise/core/model/skill_id.hpp"
 #include "plumewise/core/model/skill_md.hpp"
+#include "plumewise/core/runtime/parallel_indices.hpp"
 #include "plumewise/core/toml/parse.hpp"
 #include "plumewise/core/model/version_requirement.hpp"
 
@@ -93,11 +96,19 @@ public:
     void enqueue(std::string id, DependencySpec spec) { queue_.push_back({std::move(id), std::move(spec)}); }
 
     BundleMembers run() {
-        while (!queue_.empty()) {
-            QueuedMember next = std::move(queue_.front());
-            queue_.pop_front();
-            visit(next);
+        std::exception_ptr walk_failure;
+        try {
+            while (!queue_.empty()) {
+                QueuedMember next = std::move(queue_.front());
+                queue_.pop_front();
+                visit(next);
+            }
+        } catch (...) {
+            walk_failure = std::current_exception();
         }
+        // A member visited before the walk failed would have had its digest failure reported first.
+        digest_visited();
+        if (walk_failure) std::rethrow_exception(walk_failure);
         return std::move(members_);
     }
 
@@ -117,8 +128,25 @@ private:
             check_version(member.id, folder, *requirement);
         }
         for (auto& [dependency, spec] : dependencies) discover(dependency, std::move(spec));
-        members_.emplace(member.id, BundleMemberSource{member.id, folder, digest_pair_of(folder),
-                                                       policy->second.overridable});
+        const auto placed =
+            members_.emplace(member.id, BundleMemberSource{member.id, folder, {}, policy->second.overridable}).first;
+        visited_.push_back(&placed->second);
+    }
+
+    // The members' digests side by side, each folder read by its own thread; the first failure in
+    // the order of the visits is thrown, as a walk digesting each member in turn would meet it.
+    void digest_visited() {
+        std::vector<std::exception_ptr> failures(visited_.size());
+        runtime::run_indices_in_parallel(visited_.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
+            try {
+                visited_[index]->digests = digest_pair_of(visited_[index]->path);
+            } catch (...) {
+                failures[index] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
+        }
     }
 
     // The first specification met for an id wins; later ones name a skill already on its way.
@@ -133,6 +161,7 @@ private:
     std::map<std::string, BundleMemberPolicy> known_;
     std::deque<QueuedMember> queue_;
     BundleMembers members_;
+    std::vector<BundleMemberSource*> visited_;  ///< in `members_`, in the order of the visits
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/io_failure.hpp"
+#include "plumewise/core/model/path_safety.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/runtime/parallel_indices.hpp"
 
@@ -43,6 +44,28 @@ void remove_left_stagings(const fs::path& scope_dir) {
               << " by runs that ended without cleaning up\n";
 }
 
+// A source inside another (members `a` and `a/b`) would be moved away under the other's copy.
+bool nests_with_another(const std::vector<SkillCopy>& copies, std::size_t index) {
+    const fs::path& source = copies[index].source;
+    for (std::size_t other = 0; other < copies.size(); ++other) {
+        if (other == index) continue;
+        if (model::is_within_root(copies[other].source, source) || model::is_within_root(source, copies[other].source)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The extraction's files are the archive's own: renamed, they need neither a second write nor a
+// removal afterwards. False where the two folders lie on different file systems: a copy is made.
+bool moved_into(const fs::path& source, const fs::path& staged) {
+    std::error_code error;
+    fs::rename(source, staged, error);
+    if (error == std::errc::cross_device_link) return false;
+    model::throw_if_failed(error);
+    return true;
+}
+
 }  // namespace
 
 void copy_skill_tree(const fs::path& source, const fs::path& destination) {
@@ -73,10 +96,15 @@ void SkillStager::stage_copies(const std::vector<SkillCopy>& copies) {
     // Each copy creates its own files in its own folder: the kernel takes them side by side.
     std::vector<std::optional<placement::StagingFolder>> stagings(copies.size());
     std::vector<std::exception_ptr> failures(copies.size());
+    std::vector<bool> takes(copies.size());
+    for (std::size_t index = 0; index < copies.size(); ++index) {
+        takes[index] = copies[index].takes_source && !nests_with_another(copies, index);
+    }
     runtime::run_indices_in_parallel(copies.size(), runtime::parallel_helper_count(), [&](std::size_t index) {
         try {
             stagings[index].emplace(copies[index].install_path.scope_dir, kBundleStagePrefix);
-            copy_skill_tree(copies[index].source, stagings[index]->path() / "skill");
+            const fs::path staged = stagings[index]->path() / "skill";
+            if (!takes[index] || !moved_into(copies[index].source, staged)) copy_skill_tree(copies[index].source, staged);
         } catch (...) {
             failures[index] = std::current_exception();
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "plumewise/core/bundles/bundle_artifact_probe.hpp"
 #include "plumewise/core/bundles/bundle_lock_state.hpp"
@@ -74,10 +75,10 @@ BundleAddResult add_bundle_release(const BundleAddRequest& request, const bundle
     require_bundle(request.archive, request.given);
     const bundles::BundleContext context = request.open_project();
     // The install takes the preview's reading: the archive is extracted once, by the detection.
-    const bundles::BundleArchive archive = bundles::read_bundle_archive(request.archive);
+    bundles::BundleArchive archive = bundles::read_bundle_archive(request.archive);
     BundleAddResult result{.plan = preview(context, archive), .outcome = std::nullopt};
     if (request.dry_run) return result;
-    result.outcome = bundles::install_bundle_release(context, archive, request.archive, bundles::BundleInstallMode::add(),
+    result.outcome = bundles::install_bundle_release(context, std::move(archive), request.archive, bundles::BundleInstallMode::add(),
                                                      nullptr, seams);
     return result;
 }

@@ -141,5 +141,37 @@ TEST_F(BundleMembersTest, EachFailureWithItsMessage) {
     }
 }
 
+// The members are digested side by side once the walk is done: the failure reported is still the
+// one a walk digesting each member as it visits it would meet first.
+TEST_F(BundleMembersTest, TheFirstFailureInTheWalksOrderIsReported) {
+    for (const std::string linked : {"alpha-linked", "beta-linked", "deep-linked"}) {
+        skill(linked, skill_md(""));
+        fs::create_symlink("SKILL.md", root() / linked / "link.md");
+    }
+    skill("plain", skill_md(""), "[dependencies]\ndeep-linked = \"*\"\n");
+    const std::string link_refusal = "Validation error: Symbolic links are not permitted in bundle members: ";
+    struct Case {
+        std::vector<std::string> members;  ///< declared, each with the requirement "*"
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"alpha-linked", "missing"}, link_refusal + (root() / "alpha-linked/link.md").string()},
+        {{"alpha-linked", "beta-linked"}, link_refusal + (root() / "alpha-linked/link.md").string()},
+        {{"aaa-gone", "beta-linked"}, "Validation error: Bundle member 'aaa-gone' is missing skills/aaa-gone/SKILL.md"},
+        // plain's dependency comes after every declared member, breadth first.
+        {{"plain", "zero"}, "Validation error: Bundle member 'zero' is missing skills/zero/SKILL.md"},
+        {{"plain"}, link_refusal + (root() / "deep-linked/link.md").string()},
+    };
+    for (const Case& c : cases) {
+        std::string policies;
+        std::string dependencies;
+        for (const std::string& member : c.members) {
+            policies += "[bundle.members." + member + "]\n";
+            dependencies += member + " = \"*\"\n";
+        }
+        EXPECT_EQ(error(policies + "[dependencies]\n" + dependencies), c.error) << c.members.front();
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::core::bundles

@@ -127,5 +127,28 @@ TEST(SkillStaging, CopiesSideBySideMoveInTogetherOrNotAtAll) {
     EXPECT_EQ(names_in(skills / "b"), std::vector<std::string>{"SKILL.md"});
 }
 
+// Sources the stager may take are moved in whole, files and folders as they were; one that holds
+// another copy's source is copied, as is the one inside it, so that neither is moved from under
+// the other's copy.
+TEST(SkillStaging, SourcesItMayTakeAreMovedUnlessOneHoldsAnother) {
+    const testing::ScratchDir scratch;
+    const fs::path skills = scratch.path() / "skills";
+    for (const char* file : {"a/SKILL.md", "a/scripts/run.sh", "outer/SKILL.md", "outer/inner/SKILL.md"}) {
+        scratch.write(fs::path("src") / file, file);
+    }
+    const auto taken = [&](const std::string& id, const std::string& source) {
+        return SkillCopy{project_state::resolve_skill_install_path(skills, id), scratch.path() / "src" / source, true};
+    };
+
+    SkillStager().stage_copies({taken("a", "a"), taken("outer", "outer"), taken("inner", "outer/inner")});
+    EXPECT_FALSE(fs::exists(scratch.path() / "src/a"));
+    EXPECT_EQ(testing::read_file(skills / "a/scripts/run.sh"), "a/scripts/run.sh");
+    EXPECT_EQ(names_in(scratch.path() / "src"), (std::vector<std::string>{"outer"}));
+    EXPECT_EQ(names_in(scratch.path() / "src/outer"), (std::vector<std::string>{"SKILL.md", "inner"}));
+    EXPECT_EQ(names_in(skills / "outer"), (std::vector<std::string>{"SKILL.md", "inner"}));
+    EXPECT_EQ(testing::read_file(skills / "inner/SKILL.md"), "outer/inner/SKILL.md");
+    EXPECT_EQ(names_in(skills), (std::vector<std::string>{"a", "inner", "outer"}));
+}
+
 }  // namespace
 }  // namespace plumewise::core::bundles

@@ -56,8 +56,10 @@ BundleInstallOutcome install_bundle_release(const BundleContext& context, const 
                                             const BundleCommitSeams& seams = {});
 
 /// install_bundle_release of the release `archive`, already read from `archive_path` (the add's
-/// preview read it), so that the archive is extracted once.
-BundleInstallOutcome install_bundle_release(const BundleContext& context, const BundleArchive& archive,
+/// preview read it), so that the archive is extracted once. The install takes the archive: the
+/// member folders it installs are moved out of the extraction where it shares the skills
+/// folder's file system.
+BundleInstallOutcome install_bundle_release(const BundleContext& context, BundleArchive&& archive,
                                             const std::filesystem::path& archive_path, const BundleInstallMode& mode,
                                             project_state::WriterLease* supplied, const BundleCommitSeams& seams = {});
 

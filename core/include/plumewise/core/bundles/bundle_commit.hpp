@@ -44,6 +44,9 @@ struct BundleCommit {
     ProjectBundleState next;
     ProjectBundleState expected;
     std::optional<BundleHistoryUpdate> history;
+    /// The installs' folders are the commit's to move into place: an archive's extraction that
+    /// goes when the install ends.
+    bool takes_sources = false;
 };
 
 /// Where a test steps into a commit, to change or break the project as another process or a

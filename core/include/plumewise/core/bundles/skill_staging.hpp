@@ -31,6 +31,9 @@ void remove_skill_destination(const std::filesystem::path& path,
 struct SkillCopy {
     project_state::SkillInstallPath install_path;
     std::filesystem::path source;
+    /// The source is a scratch folder of the caller's that nobody reads again (an archive's
+    /// extraction): it is moved into the staging folder where both lie on one file system.
+    bool takes_source = false;
 };
 
 /// The staged copies of one writer. Staging folders a killed run left in a scope folder are
@@ -48,7 +51,8 @@ public:
 
     /// stage_copy for each of `copies`, the copies made side by side and then renamed into place
     /// in their order: nothing is renamed unless every copy is complete, and the first failure in
-    /// that order is thrown.
+    /// that order is thrown. A source it may take is moved instead of copied, unless it lies
+    /// inside another copy's source or holds one.
     void stage_copies(const std::vector<SkillCopy>& copies);
 
 private:
