@@ -164,12 +164,15 @@ AppliedInstall apply_install_plan(const LeasedInstall& run, InstallPlan plan, se
         std::move(lease).release();
         throw;
     }
+    // The lock is rendered while the journal waits for the disk.
+    LockRenderedAhead lock_ahead = plan.apply.write_lock ? render_current_lock_ahead(run.project_root) : LockRenderedAhead{};
     FileRollback journal = capture_journal(run, plan, lease);
     try {
         applied.bundles = restore_bundles(run, lease);
         if (seams.after_bundle_restore) seams.after_bundle_restore();
         applied.installed =
-            apply_project_plan(std::move(plan.apply), service, run.project_root, &lease, seams.apply, &journal).placed;
+            apply_project_plan(std::move(plan.apply), service, run.project_root, &lease, seams.apply, &journal, &lock_ahead)
+                .placed;
         foundation::process::stop_if_run_cancelled();
     } catch (...) {
         undo_install(std::current_exception(), std::move(journal), std::move(lease));

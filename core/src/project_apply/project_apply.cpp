@@ -34,17 +34,22 @@ enum class RetainedRoots { WithLockOnly, Always };
 
 /// The current lock rendered beside the checks and the placement: a change that leaves its
 /// records as they are (a warm install) saves them without rendering them on its way.
-using AsideRender = runtime::AsideTask<std::optional<lock::RenderedLock>>;
-
-void render_aside(std::optional<AsideRender>& rendered, const lock::ProjectLock* current, bool writes_lock) {
-    if (current == nullptr || !writes_lock) return;
-    rendered.emplace([current]() -> std::optional<lock::RenderedLock> {
+std::unique_ptr<LockRendering> start_rendering(std::shared_ptr<const lock::ProjectLock> current) {
+    return std::make_unique<LockRendering>([current = std::move(current)]() -> std::optional<lock::RenderedLock> {
         try {
             return current->render();
         } catch (const std::exception&) {
             return std::nullopt;  // the save renders again and reports the failure as its own
         }
     });
+}
+
+/// The rendering started ahead when it is of the lock the apply reads, else one started now.
+std::unique_ptr<LockRendering> render_aside(const std::shared_ptr<const lock::ProjectLock>& current, bool writes_lock,
+                                            LockRenderedAhead* ahead) {
+    if (current == nullptr || !writes_lock) return nullptr;
+    if (ahead != nullptr && ahead->lock == current && ahead->rendering) return std::move(ahead->rendering);
+    return start_rendering(current);
 }
 
 /// The current lock as every reader of its text shares it (the checks and the save only read
@@ -156,7 +161,7 @@ void record_manifest_updates(const std::vector<placement::DependencyRequest>& up
     manifest::write_manifest_dependencies(project_root, planned);
 }
 
-void save_lock(const lock::ProjectLock& lock, const fs::path& project_root, std::optional<AsideRender>& current_rendered) {
+void save_lock(const lock::ProjectLock& lock, const fs::path& project_root, std::unique_ptr<LockRendering>& current_rendered) {
     const std::optional<lock::RenderedLock> rendered = current_rendered ? current_rendered->take() : std::nullopt;
     current_rendered.reset();
     with_context("Failed to save skills.lock: ",
@@ -167,7 +172,7 @@ void save_lock(const lock::ProjectLock& lock, const fs::path& project_root, std:
 /// placed ids in placement order.
 std::vector<std::string> change_project(ProjectSkillPlan& plan, const lock::ProjectLock* lock,
                                         service::PlumewiseService& service, const fs::path& project_root,
-                                        const ApplySeams& seams, std::optional<AsideRender>& lock_rendered) {
+                                        const ApplySeams& seams, std::unique_ptr<LockRendering>& lock_rendered) {
     std::vector<lock::ProjectLockedSkillEntry> entries = place_items(plan.items, plan.kept, service, project_root, seams);
     std::vector<std::string> placed;
     for (const lock::ProjectLockedSkillEntry& entry : entries) placed.push_back(entry.id);
@@ -217,18 +222,18 @@ std::vector<std::string> sorted(std::vector<std::string> ids) {
 
 ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseService& service, const fs::path& project_root,
                                       project_state::WriterLease* supplied, const ApplySeams& seams,
-                                      const project_state::FileRollback* covering) {
+                                      const project_state::FileRollback* covering, LockRenderedAhead* rendered_ahead) {
     const fs::path& skills_dir = service.config().storage_path;
     service::SkillManagement& registry = *service.skill_manager();
     project_state::LeaseHold lease = project_state::WriterLease::ensure_for(project_root, skills_dir, kApplyOperation, supplied);
 
     std::shared_ptr<const lock::ProjectLock> lock;
-    std::optional<AsideRender> lock_rendered;  // reads `lock`, so it ends first
+    std::unique_ptr<LockRendering> lock_rendered;
     std::optional<project_state::FileRollback> journal;
     std::optional<RegistrySnapshot> snapshot;
     releasing_on_failure(lease, [&] {
         lock = load_current_lock(project_root);
-        render_aside(lock_rendered, lock.get(), plan.write_lock);
+        lock_rendered = render_aside(lock, plan.write_lock, rendered_ahead);
         const std::vector<std::string> affected =
             check_plan(plan, lock.get(), project_root, skills_dir, RetainedRoots::WithLockOnly, service.installed_signatures());
         const std::vector<std::string> changed = changed_ids(affected, plan.kept);
@@ -262,6 +267,17 @@ ProjectApplyResult apply_project_plan(ProjectSkillPlan plan, service::PlumewiseS
     ProjectApplyResult result{.placed = sorted(std::move(placed)), .removals = sorted(plan.removals)};
     std::move(lease).release();
     return result;
+}
+
+LockRenderedAhead render_current_lock_ahead(const fs::path& project_root) {
+    try {
+        std::shared_ptr<const lock::ProjectLock> current = load_current_lock(project_root);
+        if (current == nullptr) return {};
+        std::unique_ptr<LockRendering> rendering = start_rendering(current);
+        return {.lock = std::move(current), .rendering = std::move(rendering)};
+    } catch (...) {
+        return {};  // the apply reads the lock again and reports the failure
+    }
 }
 
 void prepare_project_apply(const ProjectSkillPlan& plan, const fs::path& project_root, const fs::path& skills_dir) {

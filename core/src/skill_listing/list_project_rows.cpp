@@ -6,6 +6,7 @@
 #include "plumewise/core/manifest/origin_labels.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/runtime/aside_task.hpp"
 
 namespace plumewise::core::skill_listing {
 
@@ -280,12 +281,15 @@ ListOutcome build_project_list_rows(const ProjectListInputs& inputs, const std::
                                     const ListContext& context, core::model::FolderDigests& digests) {
     std::vector<std::string> manifest_ids = inputs.manifest_ids;
     std::sort(manifest_ids.begin(), manifest_ids.end());
-    const core::lock::ProjectDependencyView graph = core::lock::dependency_map(*inputs.lock);
-    const RootOwners roots =
-        core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(*inputs.lock, manifest_ids));
-
+    // The roots that need each skill come from the lock and the manifest alone: they are worked
+    // out aside while each identifier finds its sources.
+    runtime::AsideTask<RootOwners> roots_ahead([&] {
+        const core::lock::ProjectDependencyView graph = core::lock::dependency_map(*inputs.lock);
+        return core::lock::roots_requiring_each(graph.dependencies, core::lock::project_roots(*inputs.lock, manifest_ids));
+    });
     const std::vector<std::string_view> ids = identifiers(inputs, context);
     const std::vector<Identified> all = identified(inputs, context, ids);
+    const RootOwners roots = roots_ahead.take();
     digests.compute_current_ahead(folders_to_digest(all));
     ListOutcome outcome;
     outcome.rows.reserve(all.size());

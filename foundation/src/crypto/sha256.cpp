@@ -93,11 +93,10 @@ Sha256Digest Sha256::finish() {
 
 std::string lower_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0f];
+    std::string text(bytes.size() * 2, '\0');
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        text[2 * index] = kDigits[bytes[index] >> 4];
+        text[2 * index + 1] = kDigits[bytes[index] & 0x0f];
     }
     return text;
 }

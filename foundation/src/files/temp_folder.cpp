@@ -63,7 +63,7 @@ std::size_t remove_folders_of(std::span<const std::string_view> prefixes, const 
 struct FoldersLeftAtEnd {
     std::mutex mutex;
     std::condition_variable made;
-    std::set<fs::path> folders;
+    std::set<std::string> folders;  ///< by their paths' texts: a comparison of paths goes by component
     std::size_t being_made = 0;  ///< folders whose creation runs outside the lock
     bool removed = false;        ///< the program is ending: no folder is made any more
 };
@@ -106,7 +106,7 @@ fs::path make_listed_folder(const std::function<fs::path(std::error_code&)>& mak
         const std::lock_guard lock(left.mutex);
         --left.being_made;
         left.made.notify_all();
-        if (!folder.empty()) left.folders.insert(folder);
+        if (!folder.empty()) left.folders.insert(folder.native());
     };
     try {
         folder = make(error);
@@ -123,13 +123,13 @@ fs::path make_listed_folder(const std::function<fs::path(std::error_code&)>& mak
 void remove_at_end_if_left(const fs::path& folder) {
     FoldersLeftAtEnd& left = folders_left_at_end();
     const std::lock_guard lock(left.mutex);
-    left.folders.insert(folder);
+    left.folders.insert(folder.native());
 }
 
 void forget_at_end(const fs::path& folder) {
     FoldersLeftAtEnd& left = folders_left_at_end();
     const std::lock_guard lock(left.mutex);
-    left.folders.erase(folder);
+    left.folders.erase(folder.native());
 }
 
 void remove_folders_left_at_end() {
@@ -137,7 +137,7 @@ void remove_folders_left_at_end() {
     std::unique_lock lock(left.mutex);
     left.removed = true;
     left.made.wait(lock, [&] { return left.being_made == 0; });
-    for (const fs::path& folder : left.folders) remove_while_written(folder);
+    for (const std::string& folder : left.folders) remove_while_written(folder);
     left.folders.clear();
 }
 

@@ -1,5 +1,7 @@
 #include "commands/skill/list_output.hpp"
 
+#include <deque>
+
 #include <nlohmann/json.hpp>
 
 #include "plumewise/cli/output/outside_text.hpp"
@@ -37,24 +39,35 @@ TableCells table_headers(bool details) {
     return {"ID", "Name", "Description", "Version", "Manifest", "Lock", "Installed", "Source Path", "Type", "Flags"};
 }
 
-// The skills' own texts of a row as its cells show them: on one line, their control characters escaped.
+// The skills' own texts of a row as its cells show them: on one line, their control characters
+// escaped. They view the row's texts, or the copies in `changed` of those that needed a change.
 struct ShownTexts {
-    std::string name;
-    std::string description;
-    std::optional<std::string> version;
+    std::string_view name;
+    std::string_view description;
+    std::optional<std::string_view> version;
 };
 
-ShownTexts shown_in_cells(const ListRow& row) {
-    return {.name = output::cell_text(row.name),
-            .description = output::cell_text(row.description),
-            .version = row.version ? std::optional(output::cell_text(*row.version)) : std::nullopt};
+// A deque, since its strings never move once added: the views stay theirs.
+using ChangedTexts = std::deque<std::string>;
+
+std::string_view shown_text(std::string_view text, ChangedTexts& changed) {
+    std::string copy;
+    const std::string_view cell = output::cell_view(text, copy);
+    if (copy.empty()) return cell;
+    return changed.emplace_back(std::move(copy));
+}
+
+ShownTexts shown_in_cells(const ListRow& row, ChangedTexts& changed) {
+    return {.name = shown_text(row.name, changed),
+            .description = shown_text(row.description, changed),
+            .version = row.version ? std::optional(shown_text(*row.version, changed)) : std::nullopt};
 }
 
 // Views into the row, its shown texts and its flags text, which the caller keeps.
 void table_cells(const ListRow& row, const ShownTexts& shown, const std::string& flags, bool details, TableCells& cells) {
     cells.assign({row.id, shown.name, shown.description});
     if (details) {
-        cells.push_back(shown.version ? std::string_view(*shown.version) : "-");
+        cells.push_back(shown.version ? *shown.version : "-");
         cells.push_back(list_bool_cell(row.in_manifest));
         cells.push_back(list_bool_cell(row.in_lock));
         cells.push_back(list_bool_cell(row.installed));
@@ -74,9 +87,10 @@ std::string without_trailing_blanks(std::string line) {
 // The rows' cells are viewed twice, for the widths and for the lines, and copied only into the text.
 std::string render_table(const std::vector<ListRow>& rows, bool details) {
     if (rows.empty()) return std::string(kNoSkills);
+    ChangedTexts changed;
     std::vector<ShownTexts> shown;
     shown.reserve(rows.size());
-    for (const ListRow& row : rows) shown.push_back(shown_in_cells(row));
+    for (const ListRow& row : rows) shown.push_back(shown_in_cells(row, changed));
     const TableCells headers = table_headers(details);
     std::vector<std::string> flags;
     flags.reserve(rows.size());

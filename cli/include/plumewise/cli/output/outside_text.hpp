@@ -17,4 +17,9 @@ std::string escape_controls(std::string_view text);
 /// show as spaces and trailing white space is left out.
 std::string cell_text(std::string_view text);
 
+/// cell_text without its copy where `text` needs no change but its trailing white space cut (most
+/// texts): the cell viewing `text`, with `changed` left empty; else the cell is written into
+/// `changed`, which the view is of.
+std::string_view cell_view(std::string_view text, std::string& changed);
+
 }  // namespace plumewise::cli::output
