@@ -283,6 +283,43 @@ TEST(SkillScopeIds, BundlesRefuseAMemberInsideAnotherSkillAndWriteNothing) {
     }
 }
 
+// What an older build could leave, `acme/tool` in the folder of `acme`: an install says why it
+// cannot go on, removing `acme` is refused without losing `acme/tool` with it, and removing
+// `acme/tool` first leaves `acme` as it was installed, to be removed in turn.
+TEST(SkillScopeIds, BothLeftByAnOlderBuildAreRemovedScopedFirstAndNothingIsLost) {
+    const ScopeHome at;
+    const fs::path skills = at.project() / "skills";
+    at.declare({"acme"});
+    at.install();
+    const std::string first = at.lock();
+    fs::rename(skills / "acme", at.home.home() / "acme-installed");
+    fs::remove(at.project() / "skills.lock");
+    at.declare({"acme/tool"});
+    at.install();
+    const std::string second = at.lock();
+    fs::rename(skills / "acme" / "tool", at.home.home() / "acme-installed" / "tool");
+    fs::remove(skills / "acme");
+    fs::rename(at.home.home() / "acme-installed", skills / "acme");
+    write_text(at.project() / "skills.lock", joined_lock(first, second, "\"acme\", \"acme/tool\""));
+    at.declare({"acme", "acme/tool"});
+    const ProjectFiles left = read_project_files(at.project());
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"project", "install", "--no-reindex"},
+                                                 std::vector<std::string>{"skill", "remove", "acme", "--force"}}) {
+        SCOPED_TRACE(args[1]);
+        const ProgramResult refused = at.run(args);
+        EXPECT_EQ(refused.exit_code, 2) << refused.out;
+        if (args[1] == "install") EXPECT_EQ(last_line(refused.err), kScopeRefusal);
+        EXPECT_EQ(read_project_files(at.project()), left);
+    }
+
+    at.succeed(at.run({"skill", "remove", "acme/tool", "--force"}));
+    EXPECT_EQ(testing::tree_snapshot(skills / "acme"), (std::map<std::string, std::string>{{"SKILL.md", skill_md("acme")}}));
+    EXPECT_EQ(at.run({"project", "install", "--no-reindex"}).exit_code, 0);
+    at.succeed(at.run({"skill", "remove", "acme", "--force"}));
+    EXPECT_FALSE(fs::exists(skills / "acme"));
+}
+
 // A scope that is no skill's id is only a folder: scoped skills of one scope install side by side,
 // in the project and globally, and a second install finds them as it left them.
 TEST(SkillScopeIds, ScopedSkillsOfAScopeThatIsNoSkillInstallAsBefore) {
