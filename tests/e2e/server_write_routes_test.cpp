@@ -139,6 +139,25 @@ post upgrade /skills/upgrade '[null,true,null]'
     EXPECT_EQ(after, expected);
 }
 
+// A served install takes the command line's road, so a skill whose id is an installed skill's
+// scope, or the other way round, is refused before anything is written.
+TEST_F(ServerWriteRoutes, AnInstallOfASkillInsideAnotherIsRefusedUnwritten) {
+    add_source("acme");
+    write_text(sources() / "tool" / "SKILL.md", skill_md("acme/tool"));
+    ASSERT_EQ(serve(R"(post tool /skills/install "{\"origin\":\"$SOURCES/tool\"}")", {{"SOURCES", sources().string()}}).out,
+              "exit=0\n");
+    ASSERT_EQ(served_.answer("tool").status, 201) << served_.answer("tool").body;
+    const std::map<std::string, std::string> before = testing::tree_snapshot(served_.project());
+
+    ASSERT_EQ(serve(R"(post acme /skills/install "{\"origin\":\"$SOURCES/acme\"}")", {{"SOURCES", sources().string()}}).out,
+              "exit=0\n");
+    EXPECT_EQ(served_.answer("acme").status, 400);
+    EXPECT_EQ(served_.answer("acme").body,
+              error_body("BAD_REQUEST", "skill 'acme/tool' would be installed inside the folder of skill 'acme'; a "
+                                        "skill id cannot also be another skill's scope"));
+    EXPECT_EQ(testing::tree_snapshot(served_.project()), before);
+}
+
 TEST_F(ServerWriteRoutes, UpdateRequestsAndPerSkillOutcomes) {
     const testing::ProgramResult empty = serve(R"(
 post check /skills/update '{"check":true}'

@@ -4,6 +4,7 @@
 #include "bundles/name_listing.hpp"
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/read_text_file.hpp"
+#include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/core/bundles/bundle_archive_lock.hpp"
 #include "plumewise/core/bundles/bundle_archive_writer.hpp"
 #include "plumewise/core/bundles/bundle_manifest.hpp"
@@ -139,6 +140,14 @@ void refuse_unpacked_dependencies(const BundleDependencies& dependencies, const 
                                    "[dependencies]");
 }
 
+// A member is packed with everything below its folder, so one inside another's would be packed
+// twice, into an archive no project can install.
+void refuse_nested_members(const BundleDescriptor& bundle) {
+    std::vector<std::string_view> ids;
+    for (const auto& member : bundle.members) ids.push_back(member.first);
+    model::refuse_skill_inside_skill(std::move(ids));
+}
+
 BundleSource bundle_source(const fs::path& project_dir) {
     const std::string text = decoded(model::read_text_file(project_dir / model::kProjectManifestFileName));
     const manifest::ProjectManifest manifest = parsed_manifest(text);
@@ -157,6 +166,7 @@ std::string require_bundle_metadata(const std::optional<std::string>& value, std
 BuiltBundle build_bundle(const BundleBuildContext& context, const fs::path& output_dir) {
     const BundleSource source = bundle_source(context.project_dir);
     const BundleDescriptor& bundle = source.project.bundle;
+    refuse_nested_members(bundle);
     const BundleMembers members = load_bundle_member_manifests(context.skills_dir, bundle, source.project.dependencies);
     const BundleArchiveLock lock = build_bundle_archive_lock(bundle, members, DigestForm::Current);
     refuse_unpacked_dependencies(source.project.dependencies, lock);

@@ -7,6 +7,7 @@
 #include "plumewise/core/lock/dependency_view.hpp"
 #include "plumewise/core/errors/errors.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/foundation/text/join.hpp"
 
 namespace plumewise::core::bundles {
@@ -117,6 +118,19 @@ void check_incoming_member(const fs::path& skills_dir, const BundleArchive& arch
     }
 }
 
+/// The skills the project holds with the release installed: the individual ones, the members of
+/// the other bundles and the release's own.
+void check_members_apart(const BundleArchive& archive, const lock::ProjectLock& lock) {
+    std::vector<std::string_view> ids;
+    for (const lock::ProjectLockedSkillEntry& entry : lock.skills) ids.push_back(entry.id);
+    for (const lock::ProjectLockedBundleEntry& bundle : lock.bundles) {
+        if (bundle.id == archive.bundle.id) continue;
+        for (const lock::ProjectLockedBundleMember& member : bundle.members) ids.push_back(member.id);
+    }
+    for (const auto& entry : archive.members) ids.push_back(entry.first);
+    model::refuse_skill_inside_skill(std::move(ids));
+}
+
 }  // namespace
 
 std::vector<std::string> roots_requiring_skill(const manifest::ProjectManifest& manifest, const lock::ProjectLock& lock,
@@ -154,6 +168,7 @@ void ensure_member_not_modified(const fs::path& skills_dir, const std::string& s
 void check_bundle_member_conflicts(const fs::path& skills_dir, const BundleArchive& archive,
                                    const lock::ProjectLockedBundleEntry* installed,
                                    const manifest::ProjectManifest& manifest, const lock::ProjectLock& lock) {
+    check_members_apart(archive, lock);
     if (installed != nullptr) check_replaced_members(skills_dir, archive, *installed, manifest, lock);
     for (const auto& entry : archive.members) {
         check_incoming_member(skills_dir, archive, installed, manifest, lock, entry.second);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 
+#include "plumewise/core/errors/errors.hpp"
 #include "plumewise/foundation/text/utf8.hpp"
 
 namespace plumewise::core::model {
@@ -84,6 +85,18 @@ std::string skill_id_text_of_file(const fs::path& skills_folder, const fs::path&
     const fs::path scope_folder = folder.parent_path();
     if (skill_folders.contains(scope_folder.native())) return name;
     return scope_id(scope_folder.filename().native(), folder.filename().native());
+}
+
+void refuse_skill_inside_skill(std::vector<std::string_view> ids) {
+    std::sort(ids.begin(), ids.end());
+    for (const std::string_view id : ids) {
+        const std::size_t slash = id.find('/');
+        if (slash == std::string_view::npos) continue;
+        const std::string_view scope = id.substr(0, slash);
+        if (!std::binary_search(ids.begin(), ids.end(), scope)) continue;
+        throw ServiceError::validation("skill '" + std::string(id) + "' would be installed inside the folder of skill '" +
+                                       std::string(scope) + "'; a skill id cannot also be another skill's scope");
+    }
 }
 
 }  // namespace plumewise::core::model

@@ -11,6 +11,7 @@
 #include "plumewise/core/resolution/locked_digest.hpp"
 #include "plumewise/core/model/project_files.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/core/project_state/listed_children.hpp"
 #include "plumewise/foundation/containers/id_index.hpp"
 #include "plumewise/foundation/containers/sort_unique.hpp"
@@ -152,6 +153,27 @@ void check_lock_expectations(const ProjectSkillPlan& plan, const lock::ProjectLo
             refuse_changed(item.skill_id());
         }
     }
+}
+
+std::vector<std::string_view> planned_skill_ids(const ProjectSkillPlan& plan, const lock::ProjectLock* lock) {
+    std::vector<std::string_view> ids;
+    if (lock != nullptr) {
+        for (const lock::ProjectLockedSkillEntry& entry : lock->skills) {
+            if (std::find(plan.removals.begin(), plan.removals.end(), entry.id) == plan.removals.end()) ids.push_back(entry.id);
+        }
+    }
+    for (const SelectedSkill& item : plan.items) ids.push_back(item.skill_id());
+    return ids;
+}
+
+void check_skill_folders_apart(const ProjectSkillPlan& plan, const lock::ProjectLock* lock) {
+    std::vector<std::string_view> ids = planned_skill_ids(plan, lock);
+    if (lock != nullptr) {
+        for (const lock::ProjectLockedBundleEntry& bundle : lock->bundles) {
+            for (const lock::ProjectLockedBundleMember& member : bundle.members) ids.push_back(member.id);
+        }
+    }
+    model::refuse_skill_inside_skill(std::move(ids));
 }
 
 void check_bundle_conflicts(std::span<const SelectedSkill> items, const lock::ProjectLock& lock) {

@@ -129,6 +129,7 @@ GlobalAddPlan plan_global_add(const GlobalAddRequest& request, service::Plumewis
         check_retained_root_compatibility(plan.lock, new_roots, skill.skill_id(), skill.origin, skill.resolved());
     }
     refuse_declared_roots(request, plan.resolved, plan.lock);
+    check_global_folders_apart(plan.lock, plan.resolved.selected);
     for (const SelectedSkill& skill : plan.resolved.selected) plan.targets.push_back(target_of(skill, plan.lock));
     std::stable_sort(plan.targets.begin(), plan.targets.end(),
                      [](const GlobalAddTarget& a, const GlobalAddTarget& b) { return a.id < b.id; });

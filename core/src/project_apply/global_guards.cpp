@@ -8,6 +8,7 @@
 #include "plumewise/core/model/io_failure.hpp"
 #include "plumewise/core/model/origin_equivalence.hpp"
 #include "plumewise/core/model/recorded_digest.hpp"
+#include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/core/placement/skill_folder_ops.hpp"
 #include "plumewise/core/project_state/managed_paths.hpp"
 
@@ -45,6 +46,16 @@ void check_retained_root_compatibility(const lock::GlobalLock& lock, const IdSet
                                    "' is required by a retained root with incompatible content; update all owning roots "
                                    "together");
     }
+}
+
+void check_global_folders_apart(const lock::GlobalLock& lock, std::span<const resolution::SelectedSkill> selected,
+                                const IdSet& dropped) {
+    std::vector<std::string_view> ids;
+    for (const lock::GlobalLockedSkillEntry& entry : lock.skills) {
+        if (!dropped.contains(entry.id)) ids.push_back(entry.id);
+    }
+    for (const resolution::SelectedSkill& skill : selected) ids.push_back(skill.skill_id());
+    model::refuse_skill_inside_skill(std::move(ids));
 }
 
 void check_global_destinations(const lock::GlobalLock& lock, const IdSet& ids, const fs::path& skills_dir,

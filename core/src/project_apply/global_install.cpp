@@ -181,6 +181,7 @@ GlobalInstallPlan plan_global_install(GlobalInstallScope scope, const GlobalInst
                            .change_set = {},
                            .resolved = {}};
     plan.resolved = resolve(plan.scope, request, service);
+    check_global_folders_apart(plan.scope.lock, plan.resolved.selected);
     for (const SelectedSkill& skill : plan.resolved.selected) {
         const fs::path installed = plan.skills_dir / skill.skill_id();
         const lock::GlobalLockedSkillEntry* entry = find_global_entry(plan.scope.lock, skill.skill_id());

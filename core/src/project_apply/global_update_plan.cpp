@@ -125,6 +125,11 @@ GlobalUpdatePlan plan_global_update(GlobalUpdateScope scope, service::PlumewiseS
     }
     std::stable_sort(plan.entries.begin(), plan.entries.end(),
                      [](const GlobalUpdateEntry& a, const GlobalUpdateEntry& b) { return a.id < b.id; });
+    IdSet dropped;
+    for (const GlobalUpdateEntry& entry : plan.entries) {
+        if (entry.removal) dropped.insert(entry.id);
+    }
+    check_global_folders_apart(lock, plan.resolved.selected, dropped);
 
     IdSet changed;
     for (const GlobalUpdateEntry& entry : plan.entries) {

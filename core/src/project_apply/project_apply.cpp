@@ -77,6 +77,7 @@ std::vector<std::string> check_plan(const ProjectSkillPlan& plan, const lock::Pr
     check_manifest_expectations(plan, project_root);
     std::vector<std::string> affected = collect_affected_ids(plan);
     check_lock_expectations(plan, lock);
+    check_skill_folders_apart(plan, lock);
     if (lock != nullptr) {
         check_bundle_conflicts(plan.items, *lock);
         check_installed_integrity(affected, *lock, skills_dir, &signatures, held_by_kept(plan));

@@ -6,7 +6,9 @@
 
 #include "plumewise/core/manifest/manifest_loading.hpp"
 #include "plumewise/core/errors/errors.hpp"
+#include "plumewise/core/model/scoped_skill_path.hpp"
 #include "plumewise/core/placement/fetched_skill.hpp"
+#include "plumewise/core/project_apply/apply_checks.hpp"
 #include "plumewise/core/project_apply/change_plan.hpp"
 #include "plumewise/core/project_apply/project_apply.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
@@ -62,20 +64,29 @@ private:
     std::optional<service::PlumewiseService> service_;
 };
 
-/// The groups, the lock and the plan; an empty selection plans nothing.
+/// The groups and the plan; an empty selection plans nothing.
 InstallPlan plan_selected(const ProjectInstallRequest& request, const std::vector<ProjectDependency>& declared,
-                          std::pair<std::uint32_t, bool> depth, service::PlumewiseService& resolver) {
+                          std::pair<std::uint32_t, bool> depth, const lock::ProjectLock* lock,
+                          service::PlumewiseService& resolver) {
     std::vector<ProjectDependency> selected = select_dependency_groups(declared, request.only, request.without);
     if (selected.empty()) return {};
-    const std::shared_ptr<const lock::ProjectLock> lock = load_lock(request.project.lock_path);
     return plan_dependency_install({.selected = std::move(selected),
                                     .project_root = request.project.root,
-                                    .lock = lock.get(),
+                                    .lock = lock,
                                     .install_depth = depth.first,
                                     .skip_transitive = depth.second,
                                     .offline = request.offline,
                                     .exactly_locked = request.exactly_locked},
                                    resolver);
+}
+
+/// The bundles are installed before the individual skills, so the skills that stay, the planned
+/// ones and the members of the bundles to install are checked together first.
+void check_install_folders_apart(const InstallPlan& plan, const lock::ProjectLock* lock,
+                                 const std::vector<BundleMemberRecord>& bundle_members) {
+    std::vector<std::string_view> ids = planned_skill_ids(plan.apply, lock);
+    for (const BundleMemberRecord& member : bundle_members) ids.push_back(member.member_id);
+    model::refuse_skill_inside_skill(std::move(ids));
 }
 
 }  // namespace
@@ -97,8 +108,10 @@ ProjectInstallResult install_project_skills(const ProjectInstallRequest& request
     if (request.depth) depth.first = *request.depth;
 
     InstallPlan plan;
+    std::shared_ptr<const lock::ProjectLock> lock;
     try {
-        plan = plan_selected(request, declared, depth, isolated ? isolated->service() : service);
+        lock = load_lock(request.project.lock_path);
+        plan = plan_selected(request, declared, depth, lock.get(), isolated ? isolated->service() : service);
     } catch (const ServiceError&) {
         if (request.planning_failed) request.planning_failed();
         throw;
@@ -108,6 +121,7 @@ ProjectInstallResult install_project_skills(const ProjectInstallRequest& request
     }
 
     check_individual_bundle_members(plan.apply.items, bundle_members);
+    check_install_folders_apart(plan, lock.get(), bundle_members);
     ProjectInstallResult result{.targets = install_targets(plan, service), .applied = std::nullopt};
     const fs::path skills_dir = service.config().storage_path;
     if (request.dry_run) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "service_error_text.hpp"
 
 namespace plumewise::core::model {
 namespace {
@@ -45,6 +49,30 @@ TEST(ParentText, IsTheTextOfTheParentPath) {
     for (const char* file : {"/p/skills/pdf/SKILL.md", "skills/pdf/SKILL.md", "SKILL.md", "/SKILL.md", "//SKILL.md",
                              "/p/skills//pdf/SKILL.md", "/p/skills/pdf//SKILL.md", "/p/skills/pdf/", "a/."}) {
         EXPECT_EQ(parent_text(file), fs::path(file).parent_path().native()) << file;
+    }
+}
+
+// Only a whole id that is another's scope clashes; the first scoped id in byte order is named.
+TEST(RefuseSkillInsideSkill, RefusesOnlyAnIdThatIsAnotherSkillsScope) {
+    const auto refusal = [](const char* scoped, const char* scope) {
+        return std::string("Validation error: skill '") + scoped + "' would be installed inside the folder of skill '" +
+               scope + "'; a skill id cannot also be another skill's scope";
+    };
+    const struct {
+        std::vector<std::string_view> ids;
+        std::string error;
+    } cases[] = {
+        {{"acme/tool", "acme"}, refusal("acme/tool", "acme")},
+        {{"zeta/a", "acme/tool", "zeta", "acme"}, refusal("acme/tool", "acme")},
+        {{"acme", "acme/lint", "acme/tool"}, refusal("acme/lint", "acme")},
+        {{"acme/tool", "acme/lint"}, "(no error)"},      // two skills of one scope
+        {{"tool", "acme/tool"}, "(no error)"},           // a name, not a scope
+        {{"acm", "acme-x", "acme/tool"}, "(no error)"},  // prefixes of the scope
+        {{"acme", "acme"}, "(no error)"},
+        {{}, "(no error)"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(test::service_error_text([&] { refuse_skill_inside_skill(each.ids); }), each.error);
     }
 }
 

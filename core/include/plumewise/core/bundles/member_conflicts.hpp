@@ -28,7 +28,9 @@ void ensure_member_not_modified(const std::filesystem::path& skills_dir, const s
 
 /// Checks the release in `archive` against the project; `installed` is the lock's entry of the
 /// same bundle, or null when it is not installed. Writes nothing. Throws ServiceError
-/// InvalidOperation naming the first conflicting member, or a digest computation's error.
+/// InvalidOperation naming the first conflicting member, or a digest computation's error;
+/// Validation as model::refuse_skill_inside_skill when a member would lie inside another skill's
+/// folder, or another skill inside a member's.
 void check_bundle_member_conflicts(const std::filesystem::path& skills_dir, const BundleArchive& archive,
                                    const lock::ProjectLockedBundleEntry* installed,
                                    const manifest::ProjectManifest& manifest, const lock::ProjectLock& lock);

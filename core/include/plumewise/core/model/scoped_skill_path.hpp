@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace plumewise::core::model {
 
@@ -39,5 +40,12 @@ std::string_view parent_text(std::string_view file);
 /// with replacement characters.
 std::string skill_id_text_of_file(const std::filesystem::path& skills_folder, const std::filesystem::path& skill_file,
                                   const SkillFolders& skill_folders);
+
+/// Refuses a set of skill ids that a skills folder cannot hold side by side: one whose scope is
+/// another's id, whose folder would lie inside that skill's folder as part of its content.
+/// Throws ServiceError (Validation) "skill '{scope}/{name}' would be installed inside the folder
+/// of skill '{scope}'; a skill id cannot also be another skill's scope", for the first such id in
+/// byte order.
+void refuse_skill_inside_skill(std::vector<std::string_view> ids);
 
 }  // namespace plumewise::core::model

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plumewise/core/lock/project_lock.hpp"
@@ -34,6 +35,14 @@ void check_lock_expectations(const ProjectSkillPlan& plan, const lock::ProjectLo
 inline void check_lock_expectations(const ProjectSkillPlan& plan, const std::optional<lock::ProjectLock>& lock) {
     check_lock_expectations(plan, lock ? &*lock : nullptr);
 }
+
+/// The ids of the skills the project holds once the plan is applied, bundle members aside: the
+/// lock's skills (null: none) but the plan's removals, and its items.
+std::vector<std::string_view> planned_skill_ids(const ProjectSkillPlan& plan, const lock::ProjectLock* lock);
+
+/// No skill the project holds once the plan is applied, a member of the lock's bundles included,
+/// lies inside another's folder. Throws ServiceError Validation as model::refuse_skill_inside_skill.
+void check_skill_folders_apart(const ProjectSkillPlan& plan, const lock::ProjectLock* lock);
 
 /// An item that a bundle lists must carry the member's content, or that of a personal override
 /// the bundle permits. Digest failures propagate.

@@ -67,9 +67,10 @@ struct GlobalAddSeams {
 /// Reads global-skills.lock at `lock_path` (none: an empty lock), resolves the origins without a
 /// depth limit and plans the add into the service's skills folder. Changes nothing. Throws
 /// ServiceError: Io, Config "Failed to load global lock: ...", the resolution's, Config "Global add
-/// planning produced no root", the retained-root and destination refusals, Config "Global skill
-/// '{id}' is already declared; use --force to replace it"; RequestRefusal "Global skill
-/// '{id}' already has a different owner or origin; use --force to replace direct intent".
+/// planning produced no root", the retained-root, folder (check_global_folders_apart) and
+/// destination refusals, Config "Global skill '{id}' is already declared; use --force to replace
+/// it"; RequestRefusal "Global skill '{id}' already has a different owner or origin; use --force
+/// to replace direct intent".
 GlobalAddPlan plan_global_add(const GlobalAddRequest& request, service::PlumewiseService& service,
                               const std::filesystem::path& lock_path);
 

@@ -17,6 +17,7 @@
 #include "plumewise/core/project_apply/removal_closure.hpp"
 #include "plumewise/core/project_apply/request_refusal.hpp"
 #include "plumewise/core/project_state/file_kind_probe.hpp"
+#include "plumewise/core/resolution/resolution_outcome.hpp"
 
 namespace plumewise::core::project_apply {
 
@@ -36,6 +37,11 @@ IdSet retained_global_roots(const lock::GlobalLock& lock, const IdSet& selected)
 /// retained root with incompatible content; update all owning roots together".
 void check_retained_root_compatibility(const lock::GlobalLock& lock, const IdSet& selected_roots, const std::string& id,
                                        const model::Origin& origin, const lock::Resolved& resolved);
+
+/// No global skill lies inside another's folder once the change is made: the lock's skills but
+/// `dropped`, and `selected`. Throws ServiceError Validation as model::refuse_skill_inside_skill.
+void check_global_folders_apart(const lock::GlobalLock& lock, std::span<const resolution::SelectedSkill> selected,
+                                const IdSet& dropped = {});
 
 /// How check_global_destinations treats a tracked folder.
 struct DestinationRules {
