@@ -73,5 +73,28 @@ TEST(LineSplitter, HoldsNoMoreThanTheLineLimitOfAnEndlessLine) {
     EXPECT_EQ(cut, 100u * block.size() - 1000u);
 }
 
+// However the pipe's reads cut a long line, the splitter asks for no more room than the line limit:
+// grown by doubling, its room would depend on the first piece's size and could pass twice the
+// limit, the line copied and held twice at each step.
+TEST(LineSplitter, HoldsALongLineInNoMoreRoomThanTheLineLimit) {
+    constexpr std::size_t kLimit = 4 * 1024 * 1024;
+    const std::string line = std::string(3 * 1024 * 1024, 'a') + "\n";
+    for (const std::size_t piece : {std::size_t{3000}, std::size_t{65537}, std::size_t{1024 * 1024 + 1}}) {
+        LineSplitter splitter(kLimit);
+        std::string taken;
+        // Takes a line that spanned pieces as it was held.
+        auto take = [&](auto&& whole, std::size_t cut) {
+            EXPECT_EQ(cut, 0u);
+            taken = std::string(std::forward<decltype(whole)>(whole));
+            return true;
+        };
+        for (std::size_t at = 0; at < line.size(); at += piece) {
+            splitter.feed(std::string_view(line).substr(at, piece), take);
+        }
+        EXPECT_EQ(taken, line) << "pieces of " << piece;
+        EXPECT_LE(taken.capacity(), kLimit) << "pieces of " << piece;
+    }
+}
+
 }  // namespace
 }  // namespace plumewise::foundation::text

@@ -4,6 +4,7 @@
 // for only in the bytes just received, so a stream costs linear time however it is cut, and a
 // line never makes the splitter hold more than its longest allowed line.
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -61,7 +62,20 @@ private:
             cut_ += piece.size() - room;
             piece = piece.substr(0, room);
         }
+        if (pending_.size() + piece.size() > std::max(pending_.capacity(), kKeptRoom) && max_line_ <= kLongestRoom) {
+            widen_to_longest_line();
+        }
         pending_.append(piece);
+    }
+
+    // A line past 1 MiB gets room for the longest line at once: doubling would copy it again and
+    // again, holding it twice while it does, and could ask for twice the line limit. Room not yet
+    // filled takes no memory.
+    void widen_to_longest_line() {
+        std::string room;
+        room.reserve(max_line_);  // on an empty string: exactly this much
+        room.append(pending_);
+        pending_.swap(room);
     }
 
     template <class OnLine>
@@ -82,6 +96,8 @@ private:
     }
 
     static constexpr std::size_t kKeptRoom = 1024 * 1024;
+    // Past this, a long line's room grows as it fills.
+    static constexpr std::size_t kLongestRoom = std::size_t{1} << 30;
 
     std::size_t max_line_;
     std::string pending_;
