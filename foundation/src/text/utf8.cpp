@@ -217,6 +217,9 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
+    // Most text begins and ends with a printable ASCII character, which no decoding can trim.
+    const auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Eu; };
+    if (text.empty() || (printable(text.front()) && printable(text.back()))) return text;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;

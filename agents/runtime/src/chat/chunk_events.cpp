@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include "chat/json_scanner.hpp"
 
@@ -67,19 +68,31 @@ struct QuickChunkReader::Scratch {
     std::string before_content;  // up to the content's opening quotation mark, with it
     std::string after_content;   // from the content's closing quotation mark to the end
     bool knows_shape = false;
+    // The room of a text given back once its event was handed over, for the next text.
+    std::string room;
     // Chunks read in full since the shape last served. A new shape is learnt at the first miss,
     // but in a stream whose every chunk differs ever more rarely, as copying it would be wasted.
     std::size_t misses = 0;
 
-    bool read_alike(std::string_view payload, std::vector<StreamEvent>& events) const {
-        if (!knows_shape || payload.size() < before_content.size() + after_content.size() ||
-            !payload.starts_with(before_content) || !payload.ends_with(after_content)) {
+    // Appends the event of a text, built in its place in the list with the room given back.
+    void append_text_event(const RawText& text, std::vector<StreamEvent>& events) {
+        std::string& out = std::get<TextDelta>(events.emplace_back(std::in_place_type<TextDelta>)).text;
+        out = std::move(room);
+        assign_text(out, text);
+    }
+
+    bool read_alike(std::string_view payload, std::vector<StreamEvent>& events) {
+        const std::size_t before = before_content.size();
+        const std::size_t after = after_content.size();
+        if (!knows_shape || payload.size() < before + after ||
+            std::memcmp(payload.data(), before_content.data(), before) != 0 ||
+            std::memcmp(payload.data() + payload.size() - after, after_content.data(), after) != 0) {
             return false;
         }
         JsonScanner in(payload, before_content.size() - 1);
         RawText content;
         if (!in.string(content) || in.offset() != payload.size() - after_content.size() + 1) return false;
-        if (!content.raw.empty()) events.push_back(TextDelta{text_of(content)});
+        if (!content.raw.empty()) append_text_event(content, events);
         return true;
     }
 
@@ -162,11 +175,11 @@ struct QuickChunkReader::Scratch {
         });
     }
 
-    void append_events(std::vector<StreamEvent>& events) const {
+    void append_events(std::vector<StreamEvent>& events) {
         if (const std::optional<LlmUsage> counted = to_llm_usage(usage)) events.push_back(Usage{*counted});
         for (const Choice& choice : choices) {
             if (has_text(choice.finish_reason)) events.push_back(Finish{text_of(*choice.finish_reason)});
-            if (has_text(choice.content)) events.push_back(TextDelta{text_of(*choice.content)});
+            if (has_text(choice.content)) append_text_event(*choice.content, events);
             for (std::size_t i = choice.first_call; i < choice.end_call; ++i) {
                 const Call& call = calls[i];
                 if (call.has_function) {
@@ -177,6 +190,8 @@ struct QuickChunkReader::Scratch {
         }
     }
 };
+
+void QuickChunkReader::reuse_room(std::string&& text) { scratch_->room = std::move(text); }
 
 QuickChunkReader::QuickChunkReader() : scratch_(std::make_unique<Scratch>()) {}
 QuickChunkReader::QuickChunkReader(QuickChunkReader&&) noexcept = default;

@@ -89,10 +89,18 @@ void append_decoded(std::string& out, std::string_view raw) {
 }  // namespace
 
 std::string text_of(const RawText& text) {
-    if (!text.escaped) return std::string(text.raw);
     std::string out;
-    append_decoded(out, text.raw);
+    assign_text(out, text);
     return out;
+}
+
+void assign_text(std::string& out, const RawText& text) {
+    if (!text.escaped) {
+        out.assign(text.raw);
+        return;
+    }
+    out.clear();
+    append_decoded(out, text.raw);
 }
 
 bool JsonScanner::text(std::optional<RawText>& out) {

@@ -21,6 +21,8 @@ struct RawText {
 
 /// The text a checked string stands for, its escapes decoded.
 std::string text_of(const RawText& text);
+/// The same into `out`, which keeps its room.
+void assign_text(std::string& out, const RawText& text);
 
 class JsonScanner {
 public:

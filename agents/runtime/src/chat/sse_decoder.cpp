@@ -1,6 +1,7 @@
 #include "plumewise/agents/runtime/chat/sse_decoder.hpp"
 
 #include <cstring>
+#include <variant>
 
 #include "plumewise/agents/runtime/chat/chunk_events.hpp"
 #include "plumewise/agents/runtime/chat/vessoy_error.hpp"
@@ -16,10 +17,9 @@ constexpr std::string_view kDone = "[DONE]";
 
 // The payload of a data line; none for an event name, an id, a retry time or a comment.
 std::optional<std::string_view> payload_of(std::string_view line) {
-    if (line == "data: [DONE]") return kDone;
-    if (line.starts_with("data: ")) return line.substr(6);
-    if (line.starts_with("data:")) return foundation::text::trim_unicode_white_space(line.substr(5));
-    return std::nullopt;
+    if (line.size() < 5 || std::memcmp(line.data(), "data:", 5) != 0) return std::nullopt;
+    if (line.size() > 5 && line[5] == ' ') return line.substr(6);
+    return foundation::text::trim_unicode_white_space(line.substr(5));
 }
 
 // Appends the events of one line; false once the end marker has been seen.
@@ -60,6 +60,12 @@ void decode_sse_body(std::string_view body, const StreamEventVisitor& visit) {
     std::vector<StreamEvent> events;
     std::size_t start = 0;
     while (start < body.size()) {
+        // The blank line after each event's line only counts.
+        if (body[start] == '\n') {
+            ++state.line;
+            ++start;
+            continue;
+        }
         const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
         const std::size_t end =
             feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
@@ -67,6 +73,10 @@ void decode_sse_body(std::string_view body, const StreamEventVisitor& visit) {
         if (feed && line.ends_with('\r')) line.remove_suffix(1);
         if (!decode_line(state, line, reader, events)) break;
         for (StreamEvent& event : events) visit(std::move(event));
+        // A text the visitor left where it was gives its room to the next line's text.
+        if (events.size() == 1) {
+            if (auto* delta = std::get_if<TextDelta>(&events.front())) reader.reuse_room(std::move(delta->text));
+        }
         events.clear();
         start = end + 1;
     }

@@ -103,6 +103,37 @@ TEST(SseDecoder, DecodesLongRunsOfAlikeChunks) {
     for (const Case& c : cases) EXPECT_EQ(decode_sse_body(c.body), c.expected) << c.name;
 }
 
+// A visitor that only looks at each event leaves its text in place, and the decoder reuses that
+// text's room for the next one: each visit must still see its own line's text and nothing else.
+TEST(SseDecoder, GivesEachTextAloneToAVisitorThatOnlyLooks) {
+    const std::string long_text(200, 'x');
+    struct Case {
+        std::string name;
+        std::string body;
+        Events expected;
+    };
+    const std::vector<Case> cases = {
+        {"a long text, then shorter ones",
+         text_line(long_text) + "\n\n" + text_line("ab") + "\n\n" + text_line("c") + "\n",
+         {TextDelta{long_text}, TextDelta{"ab"}, TextDelta{"c"}}},
+        {"escaped and multi-byte texts after plain ones",
+         text_line("plain text") + "\n" + text_line(R"(\"q\"\t)") + "\n" + text_line("\xC3\xA9t\xC3\xA9") + "\n" +
+             text_line(R"(\uD83D\uDE00)") + "\n",
+         {TextDelta{"plain text"}, TextDelta{"\"q\"\t"}, TextDelta{"\xC3\xA9t\xC3\xA9"}, TextDelta{"\xF0\x9F\x98\x80"}}},
+        {"an empty text and a chunk read in full among alike ones",
+         text_line("first") + "\n" + text_line("") + "\n" +
+             text_line(R"(b"},"finish_reason":"stop"},{"delta":{"content":"c)") + "\n" + text_line("d") + "\n",
+         {TextDelta{"first"}, Finish{"stop"}, TextDelta{"b"}, TextDelta{"c"}, TextDelta{"d"}}},
+    };
+    for (const Case& c : cases) {
+        Events looked_at;
+        // A copy: the visited event keeps its text.
+        decode_sse_body(c.body, [&](StreamEvent&& event) { looked_at.push_back(event); });
+        EXPECT_EQ(looked_at, c.expected) << c.name;
+        EXPECT_EQ(decode_sse_body(c.body), c.expected) << c.name;
+    }
+}
+
 TEST(SseDecoder, NamesTheLineOfABadChunkAmongAlikeOnes) {
     struct Case {
         std::string name;

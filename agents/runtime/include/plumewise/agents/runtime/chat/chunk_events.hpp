@@ -6,6 +6,7 @@
 // shape to the strict reader. Both give the same events for every payload they both take.
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     /// this reader knows exactly (escape-free keys, no repeated key, the expected type for every
     /// member that is read); returns false with nothing appended otherwise, valid or not.
     bool append_events(std::string_view payload, std::vector<StreamEvent>& events);
+
+    /// Takes back the text of an event already handed over, so that a later text reuses its room.
+    void reuse_room(std::string&& text);
 
 private:
     struct Scratch;
